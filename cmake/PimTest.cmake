@@ -1,0 +1,35 @@
+# pim_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [XVFB] [TRAY])
+#
+# One executable per test. Tests run headless on the offscreen platform by default; XVFB runs the
+# test on a private Xvfb display (window masks, real mouse paths), TRAY also starts a system-tray host
+# there. Every test gets the project's plugin folder (the recording speech engine) and the leak
+# suppressions for Qt's own platform allocations.
+set(PIM_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
+function(pim_add_test)
+  cmake_parse_arguments(T "XVFB;TRAY" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+  set(cmd $<TARGET_FILE:${T_NAME}>)
+  if(T_TRAY)
+    add_test(NAME ${T_NAME} COMMAND ${PIM_TEST_SUPPORT_DIR}/with-xvfb.sh --tray ${cmd})
+  elseif(T_XVFB)
+    add_test(NAME ${T_NAME} COMMAND ${PIM_TEST_SUPPORT_DIR}/with-xvfb.sh ${cmd})
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${cmd})
+  endif()
+  set(env
+    "QT_PLUGIN_PATH=${PIM_PLUGIN_DIR}"
+    "LSAN_OPTIONS=suppressions=${PIM_TEST_SUPPORT_DIR}/lsan.supp:print_suppressions=0"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "PIM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "PIM_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    ${T_ENV})
+  if(NOT T_XVFB AND NOT T_TRAY)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,70 @@
+#include "config.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+
+const QString confFile = QStringLiteral("conf.ini");
+QMutex storeMutex;
+
+constexpr int maxIntervalSeconds = 2147483; // 2147483647 ms / 1000
+
+} // namespace
+
+namespace Config {
+
+QString fileName()
+{
+    return confFile;
+}
+
+QString get(const QString& key)
+{
+    return get(key, QString());
+}
+
+QString get(const QString& key, const QString& fallback)
+{
+    std::unique_ptr<QSettings> settings;
+    QString value;
+    {
+        QMutexLocker lock(&storeMutex);
+        settings = std::make_unique<QSettings>(confFile, QSettings::IniFormat);
+        value = settings->value(key, fallback).toString();
+    }
+    return value;
+}
+
+void set(const QString& key, const QVariant& value)
+{
+    std::unique_ptr<QSettings> settings;
+    {
+        QMutexLocker lock(&storeMutex);
+        settings = std::make_unique<QSettings>(confFile, QSettings::IniFormat);
+        // A file QSettings could not parse would be rewritten without the lines it skipped (the
+        // api section among them): leave such a file alone.
+        if (settings->status() == QSettings::FormatError) {
+            qDebug() << "conf.ini is malformed, not writing" << key;
+            return;
+        }
+        settings->setValue(key, value);
+    }
+    // The QSettings destructor writes the change once the lock is released.
+}
+
+int intervalMs(const QString& key, int fallbackSeconds)
+{
+    bool ok = false;
+    const qlonglong seconds = get(key).trimmed().toLongLong(&ok);
+    if (!ok || seconds <= 0) {
+        return fallbackSeconds * 1000;
+    }
+    return static_cast<int>(qMin<qlonglong>(seconds, maxIntervalSeconds)) * 1000;
+}
+
+} // namespace Config

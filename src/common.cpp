@@ -1,0 +1,13 @@
+#include "common.h"
+
+#include <QDebug>
+
+UserInfo::~UserInfo()
+{
+    qDebug() << "release UserInfo";
+}
+
+BroadInfo::~BroadInfo()
+{
+    qDebug() << "release BroadInfo";
+}

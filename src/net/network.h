@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QString>
+
+#include <functional>
+
+// err: QNetworkReply::NetworkError (0 for none); status: HTTP status; body: the reply body.
+using RequestCallback = std::function<void(int err, int status, QByteArray body)>;
+
+// The one HTTP client of the process. Every request ends in exactly one call of its callback,
+// on the GUI thread, from the event loop.
+class Network final : private QNetworkAccessManager
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Network)
+
+public:
+    static Network* instance();
+    ~Network() override;
+
+    void get(QString url, RequestCallback callback);
+
+private:
+    Network();
+};

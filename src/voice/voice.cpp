@@ -1,0 +1,2 @@
+// Placeholder: being written by the voice work.
+#include "voice.h"
