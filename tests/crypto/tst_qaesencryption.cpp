@@ -260,6 +260,13 @@ void TestQAESEncryption::removePadding_data()
     QTest::newRow("PKCS7 last 0x90") << pkcs7 << hex("616263646590") << hex("616263646590");
     QTest::newRow("PKCS7 last 0x80") << pkcs7 << hex("6180") << hex("6180");
     QTest::newRow("PKCS7 last 0xff") << pkcs7 << hex("61ff") << hex("61ff");
+    // Long enough that an unsigned reading (144, 255) would fit inside the data.
+    const QByteArray long90 = QByteArray(199, 'a') + hex("90");
+    const QByteArray longFf = QByteArray(299, 'a') + hex("ff");
+    QTest::newRow("PKCS7 last 0x90, 200 bytes") << pkcs7 << long90 << long90;
+    QTest::newRow("PKCS7 last 0xff, 300 bytes") << pkcs7 << longFf << longFf;
+    QTest::newRow("PKCS7 0x7f, 200 bytes") << pkcs7 << QByteArray(199, 'a') + hex("7f")
+                                            << QByteArray(73, 'a');
     QTest::newRow("PKCS7 count beyond data") << pkcs7 << hex("616205") << hex("616205");
     QTest::newRow("PKCS7 count equals data") << pkcs7 << hex("626203") << QByteArray();
     QTest::newRow("PKCS7 three") << pkcs7 << hex("616263030303") << QByteArray("abc");
