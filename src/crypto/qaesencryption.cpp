@@ -5,6 +5,7 @@
 
 namespace {
 
+// clang-format off
 // FIPS-197 figure 7.
 const quint8 sboxTable[256] = {
     0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5, 0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76,
@@ -48,6 +49,7 @@ const quint8 rsboxTable[256] = {
 // Entry 0 is never used: key expansion starts at word Nk, so i / Nk is at least 1.
 const quint8 rconTable[14] = {0x8d, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20,
                               0x40, 0x80, 0x1b, 0x36, 0x6c, 0xd8, 0xab};
+// clang-format on
 
 quint8 xtime(quint8 x)
 {
@@ -76,16 +78,8 @@ quint8 byteAt(const QByteArray& data, int index)
 } // namespace
 
 QAESEncryption::QAESEncryption(int level, int mode, int padding)
-    : QObject(nullptr)
-    , m_nb(4)
-    , m_blocklen(16)
-    , m_level(level)
-    , m_mode(mode)
-    , m_nk(4)
-    , m_keyLen(16)
-    , m_nr(10)
-    , m_padding(padding)
-    , m_state(nullptr)
+    : QObject(nullptr), m_nb(4), m_blocklen(16), m_level(level), m_mode(mode), m_nk(4), m_keyLen(16),
+      m_nr(10), m_padding(padding), m_state(nullptr)
 {
     if (level == AES_192) {
         m_nk = 6;
@@ -313,8 +307,7 @@ QByteArray QAESEncryption::eachBlock(const QByteArray& text, const QByteArray& e
     return out;
 }
 
-QByteArray QAESEncryption::encodeCbc(const QByteArray& text, const QByteArray& expKey,
-                                     const QByteArray& iv)
+QByteArray QAESEncryption::encodeCbc(const QByteArray& text, const QByteArray& expKey, const QByteArray& iv)
 {
     QByteArray out;
     QByteArray chain = iv;
@@ -325,8 +318,7 @@ QByteArray QAESEncryption::encodeCbc(const QByteArray& text, const QByteArray& e
     return out;
 }
 
-QByteArray QAESEncryption::decodeCbc(const QByteArray& text, const QByteArray& expKey,
-                                     const QByteArray& iv)
+QByteArray QAESEncryption::decodeCbc(const QByteArray& text, const QByteArray& expKey, const QByteArray& iv)
 {
     QByteArray out;
     QByteArray chain = iv;
@@ -338,8 +330,7 @@ QByteArray QAESEncryption::decodeCbc(const QByteArray& text, const QByteArray& e
     return out;
 }
 
-QByteArray QAESEncryption::encodeCfb(const QByteArray& text, const QByteArray& expKey,
-                                     const QByteArray& iv)
+QByteArray QAESEncryption::encodeCfb(const QByteArray& text, const QByteArray& expKey, const QByteArray& iv)
 {
     QByteArray out = byteXor(blockAt(text, 0), cipher(expKey, iv));
     for (int i = 0; i + m_blocklen < text.size(); i += m_blocklen) {
@@ -348,8 +339,7 @@ QByteArray QAESEncryption::encodeCfb(const QByteArray& text, const QByteArray& e
     return out;
 }
 
-QByteArray QAESEncryption::decodeCfb(const QByteArray& text, const QByteArray& expKey,
-                                     const QByteArray& iv)
+QByteArray QAESEncryption::decodeCfb(const QByteArray& text, const QByteArray& expKey, const QByteArray& iv)
 {
     // A short last block gives a short last output block (byteXor stops at the shorter input).
     QByteArray out = byteXor(blockAt(text, 0), cipher(expKey, iv));
@@ -359,8 +349,7 @@ QByteArray QAESEncryption::decodeCfb(const QByteArray& text, const QByteArray& e
     return out;
 }
 
-QByteArray QAESEncryption::encode(const QByteArray& rawText, const QByteArray& key,
-                                  const QByteArray& iv)
+QByteArray QAESEncryption::encode(const QByteArray& rawText, const QByteArray& key, const QByteArray& iv)
 {
     if (ivMissing(iv) || m_mode < ECB || m_mode > OFB) {
         return QByteArray();
@@ -382,8 +371,7 @@ QByteArray QAESEncryption::encode(const QByteArray& rawText, const QByteArray& k
     }
 }
 
-QByteArray QAESEncryption::decode(const QByteArray& rawText, const QByteArray& key,
-                                  const QByteArray& iv)
+QByteArray QAESEncryption::decode(const QByteArray& rawText, const QByteArray& key, const QByteArray& iv)
 {
     if (ivMissing(iv) || m_mode < ECB || m_mode > OFB) {
         return QByteArray();

@@ -15,17 +15,31 @@ class QAESEncryption final : public QObject
     Q_DISABLE_COPY_MOVE(QAESEncryption)
 
 public:
-    enum Aes { AES_128 = 0, AES_192 = 1, AES_256 = 2 };
-    enum Mode { ECB = 0, CBC = 1, CFB = 2, OFB = 3 };
-    enum Padding { ZERO = 0, PKCS7 = 1, ISO = 2 };
+    enum Aes
+    {
+        AES_128 = 0,
+        AES_192 = 1,
+        AES_256 = 2
+    };
+    enum Mode
+    {
+        ECB = 0,
+        CBC = 1,
+        CFB = 2,
+        OFB = 3
+    };
+    enum Padding
+    {
+        ZERO = 0,
+        PKCS7 = 1,
+        ISO = 2
+    };
 
     QAESEncryption(int level, int mode, int padding);
     ~QAESEncryption() override;
 
-    QByteArray encode(const QByteArray& rawText, const QByteArray& key,
-                      const QByteArray& iv = QByteArray());
-    QByteArray decode(const QByteArray& rawText, const QByteArray& key,
-                      const QByteArray& iv = QByteArray());
+    QByteArray encode(const QByteArray& rawText, const QByteArray& key, const QByteArray& iv = QByteArray());
+    QByteArray decode(const QByteArray& rawText, const QByteArray& key, const QByteArray& iv = QByteArray());
     QByteArray removePadding(const QByteArray& rawText) const;
     // Empty for a key whose length is not the level's key length.
     QByteArray expandKey(const QByteArray& key) const;

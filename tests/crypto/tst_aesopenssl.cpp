@@ -23,16 +23,14 @@ const EVP_CIPHER* opensslCipher(int level, int mode)
 }
 
 // OpenSSL without its own padding: ECB/CBC data must be whole blocks.
-QByteArray openssl(int level, int mode, const QByteArray& key, const QByteArray& iv,
-                   const QByteArray& data, bool encrypt)
+QByteArray openssl(int level, int mode, const QByteArray& key, const QByteArray& iv, const QByteArray& data,
+                   bool encrypt)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(),
-                                                                   EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
-    const auto* ivBytes = iv.isEmpty() ? nullptr
-                                       : reinterpret_cast<const unsigned char*>(iv.constData());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), opensslCipher(level, mode), nullptr, keyBytes,
-                                  ivBytes, encrypt ? 1 : 0) != 1) {
+    const auto* ivBytes = iv.isEmpty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.constData());
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), opensslCipher(level, mode), nullptr, keyBytes, ivBytes,
+                                  encrypt ? 1 : 0) != 1) {
         return QByteArray("openssl init failed");
     }
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
@@ -41,9 +39,8 @@ QByteArray openssl(int level, int mode, const QByteArray& key, const QByteArray&
     int written = 0;
     int last = 0;
     if (EVP_CipherUpdate(ctx.get(), outBytes, &written,
-                         reinterpret_cast<const unsigned char*>(data.constData()),
-                         data.size()) != 1
-        || EVP_CipherFinal_ex(ctx.get(), outBytes + written, &last) != 1) {
+                         reinterpret_cast<const unsigned char*>(data.constData()), data.size()) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), outBytes + written, &last) != 1) {
         return QByteArray("openssl cipher failed");
     }
     out.resize(written + last);

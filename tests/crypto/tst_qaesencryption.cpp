@@ -118,12 +118,9 @@ void TestQAESEncryption::expandKey_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<int>("size");
     QTest::addColumn<QByteArray>("lastWord");
-    QTest::newRow("A.1 AES-128") << int(QAESEncryption::AES_128) << nistKey128 << 176
-                                 << hex("b6630ca6");
-    QTest::newRow("A.2 AES-192") << int(QAESEncryption::AES_192) << nistKey192 << 208
-                                 << hex("01002202");
-    QTest::newRow("A.3 AES-256") << int(QAESEncryption::AES_256) << nistKey256 << 240
-                                 << hex("706c631e");
+    QTest::newRow("A.1 AES-128") << int(QAESEncryption::AES_128) << nistKey128 << 176 << hex("b6630ca6");
+    QTest::newRow("A.2 AES-192") << int(QAESEncryption::AES_192) << nistKey192 << 208 << hex("01002202");
+    QTest::newRow("A.3 AES-256") << int(QAESEncryption::AES_256) << nistKey256 << 240 << hex("706c631e");
 }
 
 void TestQAESEncryption::expandKey()
@@ -154,42 +151,54 @@ void TestQAESEncryption::nistVectors_data()
     const int cfb = QAESEncryption::CFB, ofb = QAESEncryption::OFB;
     const int l128 = QAESEncryption::AES_128, l192 = QAESEncryption::AES_192;
     const int l256 = QAESEncryption::AES_256;
-    QTest::newRow("F.1.1 ECB-AES128") << l128 << ecb << nistKey128 << hex(
-        "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
-        "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4");
-    QTest::newRow("F.1.3 ECB-AES192") << l192 << ecb << nistKey192 << hex(
-        "bd334f1d6e45f25ff712a214571fa5cc974104846d0ad3ad7734ecb3ecee4eef"
-        "ef7afd2270e2e60adce0ba2face6444e9a4b41ba738d6c72fb16691603c18e0e");
-    QTest::newRow("F.1.5 ECB-AES256") << l256 << ecb << nistKey256 << hex(
-        "f3eed1bdb5d2a03c064b5a7e3db181f8591ccb10d410ed26dc5ba74a31362870"
-        "b6ed21b99ca6f4f9f153e7b1beafed1d23304b7a39f9f3ff067d8d8f9e24ecc7");
-    QTest::newRow("F.2.1 CBC-AES128") << l128 << cbc << nistKey128 << hex(
-        "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-        "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
-    QTest::newRow("F.2.3 CBC-AES192") << l192 << cbc << nistKey192 << hex(
-        "4f021db243bc633d7178183a9fa071e8b4d9ada9ad7dedf4e5e738763f69145a"
-        "571b242012fb7ae07fa9baac3df102e008b0e27988598881d920a9e64f5615cd");
-    QTest::newRow("F.2.5 CBC-AES256") << l256 << cbc << nistKey256 << hex(
-        "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
-        "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b");
-    QTest::newRow("F.3.13 CFB128-AES128") << l128 << cfb << nistKey128 << hex(
-        "3b3fd92eb72dad20333449f8e83cfb4ac8a64537a0b3a93fcde3cdad9f1ce58b"
-        "26751f67a3cbb140b1808cf187a4f4dfc04b05357c5d1c0eeac4c66f9ff7f2e6");
-    QTest::newRow("F.3.15 CFB128-AES192") << l192 << cfb << nistKey192 << hex(
-        "cdc80d6fddf18cab34c25909c99a417467ce7f7f81173621961a2b70171d3d7a"
-        "2e1e8a1dd59b88b1c8e60fed1efac4c9c05f9f9ca9834fa042ae8fba584b09ff");
-    QTest::newRow("F.3.17 CFB128-AES256") << l256 << cfb << nistKey256 << hex(
-        "dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407b"
-        "df10132415e54b92a13ed0a8267ae2f975a385741ab9cef82031623d55b1e471");
-    QTest::newRow("F.4.1 OFB-AES128") << l128 << ofb << nistKey128 << hex(
-        "3b3fd92eb72dad20333449f8e83cfb4a7789508d16918f03f53c52dac54ed825"
-        "9740051e9c5fecf64344f7a82260edcc304c6528f659c77866a510d9c1d6ae5e");
-    QTest::newRow("F.4.3 OFB-AES192") << l192 << ofb << nistKey192 << hex(
-        "cdc80d6fddf18cab34c25909c99a4174fcc28b8d4c63837c09e81700c1100401"
-        "8d9a9aeac0f6596f559c6d4daf59a5f26d9f200857ca6c3e9cac524bd9acc92a");
-    QTest::newRow("F.4.5 OFB-AES256") << l256 << ofb << nistKey256 << hex(
-        "dc7e84bfda79164b7ecd8486985d38604febdc6740d20b3ac88f6ad82a4fb08d"
-        "71ab47a086e86eedf39d1c5bba97c4080126141d67f37be8538f5a8be740e484");
+    QTest::newRow("F.1.1 ECB-AES128")
+        << l128 << ecb << nistKey128
+        << hex("3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
+               "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4");
+    QTest::newRow("F.1.3 ECB-AES192")
+        << l192 << ecb << nistKey192
+        << hex("bd334f1d6e45f25ff712a214571fa5cc974104846d0ad3ad7734ecb3ecee4eef"
+               "ef7afd2270e2e60adce0ba2face6444e9a4b41ba738d6c72fb16691603c18e0e");
+    QTest::newRow("F.1.5 ECB-AES256")
+        << l256 << ecb << nistKey256
+        << hex("f3eed1bdb5d2a03c064b5a7e3db181f8591ccb10d410ed26dc5ba74a31362870"
+               "b6ed21b99ca6f4f9f153e7b1beafed1d23304b7a39f9f3ff067d8d8f9e24ecc7");
+    QTest::newRow("F.2.1 CBC-AES128")
+        << l128 << cbc << nistKey128
+        << hex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+               "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+    QTest::newRow("F.2.3 CBC-AES192")
+        << l192 << cbc << nistKey192
+        << hex("4f021db243bc633d7178183a9fa071e8b4d9ada9ad7dedf4e5e738763f69145a"
+               "571b242012fb7ae07fa9baac3df102e008b0e27988598881d920a9e64f5615cd");
+    QTest::newRow("F.2.5 CBC-AES256")
+        << l256 << cbc << nistKey256
+        << hex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+               "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b");
+    QTest::newRow("F.3.13 CFB128-AES128")
+        << l128 << cfb << nistKey128
+        << hex("3b3fd92eb72dad20333449f8e83cfb4ac8a64537a0b3a93fcde3cdad9f1ce58b"
+               "26751f67a3cbb140b1808cf187a4f4dfc04b05357c5d1c0eeac4c66f9ff7f2e6");
+    QTest::newRow("F.3.15 CFB128-AES192")
+        << l192 << cfb << nistKey192
+        << hex("cdc80d6fddf18cab34c25909c99a417467ce7f7f81173621961a2b70171d3d7a"
+               "2e1e8a1dd59b88b1c8e60fed1efac4c9c05f9f9ca9834fa042ae8fba584b09ff");
+    QTest::newRow("F.3.17 CFB128-AES256")
+        << l256 << cfb << nistKey256
+        << hex("dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407b"
+               "df10132415e54b92a13ed0a8267ae2f975a385741ab9cef82031623d55b1e471");
+    QTest::newRow("F.4.1 OFB-AES128")
+        << l128 << ofb << nistKey128
+        << hex("3b3fd92eb72dad20333449f8e83cfb4a7789508d16918f03f53c52dac54ed825"
+               "9740051e9c5fecf64344f7a82260edcc304c6528f659c77866a510d9c1d6ae5e");
+    QTest::newRow("F.4.3 OFB-AES192")
+        << l192 << ofb << nistKey192
+        << hex("cdc80d6fddf18cab34c25909c99a4174fcc28b8d4c63837c09e81700c1100401"
+               "8d9a9aeac0f6596f559c6d4daf59a5f26d9f200857ca6c3e9cac524bd9acc92a");
+    QTest::newRow("F.4.5 OFB-AES256")
+        << l256 << ofb << nistKey256
+        << hex("dc7e84bfda79164b7ecd8486985d38604febdc6740d20b3ac88f6ad82a4fb08d"
+               "71ab47a086e86eedf39d1c5bba97c4080126141d67f37be8538f5a8be740e484");
 }
 
 void TestQAESEncryption::nistVectors()
@@ -265,8 +274,8 @@ void TestQAESEncryption::removePadding_data()
     const QByteArray longFf = QByteArray(299, 'a') + hex("ff");
     QTest::newRow("PKCS7 last 0x90, 200 bytes") << pkcs7 << long90 << long90;
     QTest::newRow("PKCS7 last 0xff, 300 bytes") << pkcs7 << longFf << longFf;
-    QTest::newRow("PKCS7 0x7f, 200 bytes") << pkcs7 << QByteArray(199, 'a') + hex("7f")
-                                            << QByteArray(73, 'a');
+    QTest::newRow("PKCS7 0x7f, 200 bytes")
+        << pkcs7 << QByteArray(199, 'a') + hex("7f") << QByteArray(73, 'a');
     QTest::newRow("PKCS7 count beyond data") << pkcs7 << hex("616205") << hex("616205");
     QTest::newRow("PKCS7 count equals data") << pkcs7 << hex("626203") << QByteArray();
     QTest::newRow("PKCS7 three") << pkcs7 << hex("616263030303") << QByteArray("abc");
@@ -300,8 +309,7 @@ void TestQAESEncryption::badIv_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QByteArray>("iv");
-    for (int mode : {int(QAESEncryption::CBC), int(QAESEncryption::CFB),
-                     int(QAESEncryption::OFB)}) {
+    for (int mode : {int(QAESEncryption::CBC), int(QAESEncryption::CFB), int(QAESEncryption::OFB)}) {
         QTest::addRow("mode %d null", mode) << mode << QByteArray();
         QTest::addRow("mode %d empty", mode) << mode << QByteArray("");
         QTest::addRow("mode %d 15 bytes", mode) << mode << QByteArray(15, 'i');
@@ -374,8 +382,7 @@ void TestQAESEncryption::wrongKeyLength_data()
     };
     for (const auto& levelCase : cases) {
         for (int length : levelCase.second) {
-            QTest::addRow("level %d key %d", levelCase.first, length) << levelCase.first
-                                                                       << length;
+            QTest::addRow("level %d key %d", levelCase.first, length) << levelCase.first << length;
         }
     }
 }
