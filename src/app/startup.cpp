@@ -1,7 +1,25 @@
-// Placeholder: the start-up speech check is being written by the voice work.
 #include "startup.h"
 
-bool passSpeechCheck(const std::function<int()>&)
+#include "voice/voice.h"
+
+#include <QMessageBox>
+
+namespace {
+int askToContinue()
 {
-    return true;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("温馨提示"),
+                    QStringLiteral("您的系统环境缺少语音引擎插件，可能无法播报消息语音，是否继续使用？"),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::NoButton);
+    return box.exec();
+}
+} // namespace
+
+bool passSpeechCheck(const std::function<int()>& ask)
+{
+    if (Voice::instance()->isAvailable()) {
+        return true;
+    }
+    const int answer = ask ? ask() : askToContinue();
+    return answer == QMessageBox::Yes;
 }

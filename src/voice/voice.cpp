@@ -1,2 +1,230 @@
-// Placeholder: being written by the voice work.
 #include "voice.h"
+
+#include "app/config.h"
+
+#include <QDebug>
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+// An engine that has not reported Speaking this long after a sentence is taken as idle, so a
+// quiet engine failure cannot hold the queue for ever.
+constexpr int startWatchdogMs = 3000;
+
+bool isChinese(const QLocale& locale)
+{
+    return locale.language() == QLocale::Chinese;
+}
+} // namespace
+
+Voice* Voice::instance()
+{
+    static std::atomic<Voice*> voice{nullptr};
+    static QMutex mutex;
+    if (Voice* existing = voice.load()) {
+        return existing;
+    }
+    QMutexLocker lock(&mutex);
+    if (!voice.load()) {
+        voice.store(new Voice());
+    }
+    return voice.load();
+}
+
+QStringList Voice::preferredEngines()
+{
+#if defined(Q_OS_WIN)
+    return {QStringLiteral("sapi"), QStringLiteral("winrt"), QStringLiteral("flite")};
+#elif defined(Q_OS_MACOS)
+    return {QStringLiteral("macos"), QStringLiteral("flite")};
+#else
+    return {QStringLiteral("speechd"), QStringLiteral("flite")};
+#endif
+}
+
+QString Voice::chooseEngine(const QString& configured, const QStringList& available)
+{
+    const QString wanted = configured.trimmed();
+    if (!wanted.isEmpty() && available.contains(wanted)) {
+        return wanted;
+    }
+    for (const QString& engine : preferredEngines()) {
+        if (available.contains(engine)) {
+            return engine;
+        }
+    }
+    QStringList others = available;
+    others.sort();
+    return others.isEmpty() ? QString() : others.first();
+}
+
+Voice::Voice()
+    : Voice(chooseEngine(Config::get(QStringLiteral("base/engine")), QTextToSpeech::availableEngines()))
+{
+}
+
+Voice::Voice(const QString& engine) : QTextToSpeech(engine, nullptr)
+{
+    qDebug() << "speech engine:" << (engine.isEmpty() ? QStringLiteral("(none)") : engine);
+    available = !engine.isEmpty() && !availableLocales().isEmpty();
+    opened = available;
+    if (!available) {
+        return;
+    }
+    chooseChineseLocale();
+
+    startWatchdog = new QTimer(this);
+    startWatchdog->setSingleShot(true);
+    startWatchdog->setInterval(startWatchdogMs);
+    connect(startWatchdog, &QTimer::timeout, this, [this] {
+        awaitingStart = false;
+        handOverNext();
+    });
+    connect(this, &QTextToSpeech::stateChanged, this, &Voice::onEngineState);
+}
+
+Voice::~Voice() = default;
+
+void Voice::chooseChineseLocale()
+{
+    if (isChinese(locale())) {
+        return;
+    }
+    const QVector<QLocale> locales = availableLocales();
+    const QLocale* pick = nullptr;
+    for (const QLocale& candidate : locales) {
+        if (candidate.language() == QLocale::Chinese && candidate.country() == QLocale::China) {
+            pick = &candidate;
+            break;
+        }
+        if (!pick && isChinese(candidate)) {
+            pick = &candidate;
+        }
+    }
+    if (pick) {
+        setLocale(*pick);
+    }
+}
+
+bool Voice::isAvailable() const
+{
+    return available;
+}
+
+bool Voice::isOpened() const
+{
+    return opened;
+}
+
+void Voice::open()
+{
+    opened = true;
+}
+
+void Voice::close()
+{
+    // What was accepted is still spoken; only new sentences are refused.
+    opened = false;
+}
+
+void Voice::say(const QString& text)
+{
+    if (!available || !opened) {
+        return;
+    }
+    if (pending.empty() && engineIdle()) {
+        handOver(text);
+        return;
+    }
+    if (static_cast<int>(pending.size()) >= maxPending) {
+        qDebug() << "speech queue full, sentence not spoken:" << text;
+        return;
+    }
+    pending.push_back(text);
+}
+
+void Voice::setVolume(double volume)
+{
+    if (available) {
+        QTextToSpeech::setVolume(volume);
+    }
+}
+
+void Voice::setRate(double rate)
+{
+    if (available) {
+        QTextToSpeech::setRate(rate);
+    }
+}
+
+void Voice::setPitch(double pitch)
+{
+    if (available) {
+        QTextToSpeech::setPitch(pitch);
+    }
+}
+
+void Voice::stop()
+{
+    if (!available) {
+        return;
+    }
+    pending.clear();
+    awaitingStart = false;
+    startWatchdog->stop();
+    QTextToSpeech::stop();
+}
+
+int Voice::pendingCount() const
+{
+    return static_cast<int>(pending.size());
+}
+
+double Voice::unit(int stored, int divisor)
+{
+    if (divisor == 0) {
+        return 0.0;
+    }
+    return static_cast<double>(static_cast<float>(stored) / static_cast<float>(divisor));
+}
+
+bool Voice::engineIdle() const
+{
+    const State current = state();
+    return !awaitingStart && current != Speaking && current != Paused;
+}
+
+void Voice::handOver(const QString& text)
+{
+    stateReported = false;
+    QTextToSpeech::say(text);
+    // An engine that reports Speaking only later must not be handed the next sentence meanwhile.
+    awaitingStart = !stateReported && state() == Ready;
+    if (awaitingStart) {
+        startWatchdog->start();
+    }
+}
+
+void Voice::handOverNext()
+{
+    if (pending.empty() || !engineIdle()) {
+        return;
+    }
+    const QString next = pending.front();
+    pending.pop_front();
+    handOver(next);
+}
+
+void Voice::onEngineState(QTextToSpeech::State state)
+{
+    stateReported = true;
+    awaitingStart = false;
+    startWatchdog->stop();
+    if (state != Speaking && state != Paused) {
+        handOverNext();
+    }
+}

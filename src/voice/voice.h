@@ -1,9 +1,18 @@
 #pragma once
 
+#include <QStringList>
 #include <QTextToSpeech>
+
+#include <deque>
+
+class QTimer;
 
 // The one speech object. Every operation checks availability itself, so callers call it
 // unconditionally.
+//
+// Qt 5's say() cuts off the sentence being spoken, so sentences are handed to the engine one at
+// a time: a sentence said while the engine is busy waits in a small queue and goes out when the
+// engine reports Ready.
 class Voice final : public QTextToSpeech
 {
     Q_OBJECT
@@ -14,6 +23,7 @@ public:
     ~Voice() override;
 
     bool isAvailable() const;
+    bool isOpened() const;
     void open();
     void close();
     void say(const QString& text);
@@ -22,9 +32,42 @@ public:
     void setPitch(double pitch);
     void stop();
 
+    // Sentences accepted but not yet handed to the engine.
+    int pendingCount() const;
+
     // The stored integer setting as an engine value: a single-precision quotient, widened.
     static double unit(int stored, int divisor);
 
+    // Sentences that may wait; a sentence said when the queue is full is refused (and logged),
+    // so nothing accepted is ever dropped.
+    static constexpr int maxPending = 32;
+
+    // The engine to build on: `configured` (conf.ini base/engine) when it is available, else the
+    // first available of the platform's preference list, else the first available by name, else
+    // none. Never Qt's own default, which is picked from a hash and changes from run to run.
+    static QString chooseEngine(const QString& configured, const QStringList& available);
+    // The platform's native engines first, flite (English only) last.
+    static QStringList preferredEngines();
+
+    // A speech object on the engine chooseEngine picks from conf.ini and the installed plugins.
+    // The program uses only instance(); tests build their own to try engines and locales.
+    Voice();
+
 private:
     explicit Voice(const QString& engine);
+
+    void chooseChineseLocale();
+    void onEngineState(QTextToSpeech::State state);
+    bool engineIdle() const;
+    void handOver(const QString& text);
+    void handOverNext();
+
+    bool opened = false;
+    bool available = false;
+    // Set between handing a sentence over and the engine's first state report, for engines
+    // that report Speaking asynchronously; the watchdog clears it if no report ever comes.
+    bool awaitingStart = false;
+    bool stateReported = false;
+    std::deque<QString> pending;
+    QTimer* startWatchdog = nullptr;
 };

@@ -1,0 +1,114 @@
+#pragma once
+
+// Reading and steering the recording speech engine from a test.
+//
+// Link `pim_recording_log` (it also builds the plugin) and make the test's conf.ini name the engine
+// before the first speech object is built:
+//
+//     QTemporaryDir dir; QDir::setCurrent(dir.path());
+//     RecordingLog::useRecordingEngine();            // base/engine=recording in ./conf.ini
+//     RecordingLog::clear();
+//     Voice::instance()->setVolume(Voice::unit(2, 100));
+//     QCOMPARE(RecordingLog::values("volume"), QList<double>{double(2.0f / 100.0f)});
+//     Voice::instance()->say("x");
+//     QCOMPARE(RecordingLog::says(), QStringList{"x"});
+//
+// Every engine call is one line of calls(): "say <text>", "cut <text>" (a sentence interrupted by
+// a new say), "stop", "pause", "resume", "volume <v>", "rate <v>", "pitch <v>" (17 digits),
+// "locale <name>", "voice <name>", and "create <locales>" when an engine is built.
+//
+// A sentence lasts setSpeakMs() milliseconds (0 by default: it ends on the next pass of the event
+// loop); with a negative value it lasts until finishSpeaking(). Locales are read from the
+// environment when an engine is built: PIM_TTS_LOCALES="none" (no engine available),
+// "en_US" or any comma-separated list (the first is the current one); default "en_US,zh_CN".
+// PIM_TTS_SPEAK_MS sets the default duration; PIM_TTS_RECORD=<file> also appends each call to
+// that file (for tests that drive the real program from outside).
+//
+// The engine lives in a plugin, so everything here goes through the application object: the log
+// is its property "pimTtsCalls", the duration its property "pimTtsSpeakMs", and the engines
+// listen to its child "pimTtsRecorder". A QCoreApplication must exist.
+
+#include <QCoreApplication>
+#include <QList>
+#include <QMetaObject>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace RecordingLog {
+
+inline QStringList calls()
+{
+    return QCoreApplication::instance()->property("pimTtsCalls").toStringList();
+}
+
+inline void clear()
+{
+    QCoreApplication::instance()->setProperty("pimTtsCalls", QStringList());
+}
+
+// The arguments of every call of one kind ("say", "locale", ...), in order.
+inline QStringList arguments(const QString& kind)
+{
+    const QString prefix = kind + QLatin1Char(' ');
+    QStringList result;
+    for (const QString& call : calls()) {
+        if (call.startsWith(prefix)) {
+            result.append(call.mid(prefix.size()));
+        } else if (call == kind) {
+            result.append(QString());
+        }
+    }
+    return result;
+}
+
+inline QStringList says()
+{
+    return arguments(QStringLiteral("say"));
+}
+
+// Sentences cut off by a later say: an empty list means every sentence was heard to its end.
+inline QStringList cuts()
+{
+    return arguments(QStringLiteral("cut"));
+}
+
+inline int count(const QString& kind)
+{
+    return arguments(kind).size();
+}
+
+// The values of "volume", "rate" or "pitch" calls, in order.
+inline QList<double> values(const QString& kind)
+{
+    QList<double> result;
+    for (const QString& text : arguments(kind)) {
+        result.append(text.toDouble());
+    }
+    return result;
+}
+
+inline void setSpeakMs(int ms)
+{
+    QCoreApplication::instance()->setProperty("pimTtsSpeakMs", ms);
+}
+
+// Ends the sentence every recording engine is speaking (it goes Ready).
+inline void finishSpeaking()
+{
+    QObject* hub = QCoreApplication::instance()->findChild<QObject*>(
+        QStringLiteral("pimTtsRecorder"), Qt::FindDirectChildrenOnly);
+    if (hub) {
+        QMetaObject::invokeMethod(hub, "finishSpeaking");
+    }
+}
+
+// Names the recording engine in ./conf.ini, so the next speech object built uses it.
+inline void useRecordingEngine()
+{
+    QSettings settings(QStringLiteral("conf.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("base/engine"), QStringLiteral("recording"));
+}
+
+} // namespace RecordingLog

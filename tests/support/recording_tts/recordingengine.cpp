@@ -1,0 +1,251 @@
+#include "recordingengine.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+namespace {
+const char* const logProperty = "pimTtsCalls";
+const char* const speakMsProperty = "pimTtsSpeakMs";
+
+QString number(double value)
+{
+    // Enough digits to tell a single-precision quotient from a double one.
+    return QString::number(value, 'g', 17);
+}
+
+QVector<QLocale> localesFromEnvironment()
+{
+    const QString spec = qEnvironmentVariableIsSet("PIM_TTS_LOCALES")
+                             ? qEnvironmentVariable("PIM_TTS_LOCALES")
+                             : QStringLiteral("en_US,zh_CN");
+    QVector<QLocale> result;
+    if (spec.trimmed() == QLatin1String("none")) {
+        return result;
+    }
+    for (const QString& name : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        result.append(QLocale(name.trimmed()));
+    }
+    return result;
+}
+} // namespace
+
+RecordingHub* RecordingHub::instance()
+{
+    QObject* app = QCoreApplication::instance();
+    if (!app) {
+        static RecordingHub orphan(nullptr);
+        return &orphan;
+    }
+    if (auto* hub = app->findChild<RecordingHub*>(QStringLiteral("pimTtsRecorder"),
+                                                  Qt::FindDirectChildrenOnly)) {
+        return hub;
+    }
+    return new RecordingHub(app);
+}
+
+RecordingHub::RecordingHub(QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("pimTtsRecorder"));
+}
+
+void RecordingHub::record(const QString& call)
+{
+    if (QObject* app = QCoreApplication::instance()) {
+        QStringList calls = app->property(logProperty).toStringList();
+        calls.append(call);
+        app->setProperty(logProperty, calls);
+    }
+    const QString path = qEnvironmentVariable("PIM_TTS_RECORD");
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::Append | QIODevice::Text)) {
+        QString line = call;
+        line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        file.write(line.toUtf8() + '\n');
+    }
+}
+
+int RecordingHub::speakMs()
+{
+    if (QObject* app = QCoreApplication::instance()) {
+        const QVariant value = app->property(speakMsProperty);
+        if (value.isValid()) {
+            return value.toInt();
+        }
+    }
+    bool ok = false;
+    const int fromEnvironment = qEnvironmentVariableIntValue("PIM_TTS_SPEAK_MS", &ok);
+    return ok ? fromEnvironment : 0;
+}
+
+void RecordingHub::finishSpeaking()
+{
+    Q_EMIT finishRequested();
+}
+
+RecordingEngine::RecordingEngine(QObject* parent)
+    : QTextToSpeechEngine(parent), locales(localesFromEnvironment())
+{
+    setObjectName(QStringLiteral("pimTtsEngine"));
+    current = locales.isEmpty() ? QLocale::c() : locales.first();
+    speechTimer = new QTimer(this);
+    speechTimer->setSingleShot(true);
+    connect(speechTimer, &QTimer::timeout, this, &RecordingEngine::finish);
+    RecordingHub* hub = RecordingHub::instance();
+    connect(hub, &RecordingHub::finishRequested, this, &RecordingEngine::finish);
+    QStringList names;
+    for (const QLocale& locale : locales) {
+        names.append(locale.name());
+    }
+    hub->record(QStringLiteral("create ") + names.join(QLatin1Char(',')));
+}
+
+RecordingEngine::~RecordingEngine() = default;
+
+QVector<QLocale> RecordingEngine::availableLocales() const
+{
+    return locales;
+}
+
+QVector<QVoice> RecordingEngine::availableVoices() const
+{
+    return {};
+}
+
+void RecordingEngine::say(const QString& text)
+{
+    // A real Qt 5 engine cuts the current sentence off here; the log says so.
+    if (stateValue == QTextToSpeech::Speaking) {
+        RecordingHub::instance()->record(QStringLiteral("cut ") + speaking);
+    }
+    RecordingHub::instance()->record(QStringLiteral("say ") + text);
+    speaking = text;
+    setState(QTextToSpeech::Speaking);
+    startSpeaking();
+}
+
+void RecordingEngine::startSpeaking()
+{
+    const int ms = RecordingHub::speakMs();
+    if (ms >= 0) {
+        speechTimer->start(ms);
+    } else {
+        speechTimer->stop();
+    }
+}
+
+void RecordingEngine::finish()
+{
+    if (stateValue != QTextToSpeech::Speaking) {
+        return;
+    }
+    speechTimer->stop();
+    speaking.clear();
+    setState(QTextToSpeech::Ready);
+}
+
+void RecordingEngine::stop()
+{
+    RecordingHub::instance()->record(QStringLiteral("stop"));
+    speechTimer->stop();
+    speaking.clear();
+    setState(QTextToSpeech::Ready);
+}
+
+void RecordingEngine::pause()
+{
+    RecordingHub::instance()->record(QStringLiteral("pause"));
+    if (stateValue == QTextToSpeech::Speaking) {
+        speechTimer->stop();
+        setState(QTextToSpeech::Paused);
+    }
+}
+
+void RecordingEngine::resume()
+{
+    RecordingHub::instance()->record(QStringLiteral("resume"));
+    if (stateValue == QTextToSpeech::Paused) {
+        setState(QTextToSpeech::Speaking);
+        startSpeaking();
+    }
+}
+
+double RecordingEngine::rate() const
+{
+    return rateValue;
+}
+
+bool RecordingEngine::setRate(double rate)
+{
+    RecordingHub::instance()->record(QStringLiteral("rate ") + number(rate));
+    rateValue = rate;
+    return true;
+}
+
+double RecordingEngine::pitch() const
+{
+    return pitchValue;
+}
+
+bool RecordingEngine::setPitch(double pitch)
+{
+    RecordingHub::instance()->record(QStringLiteral("pitch ") + number(pitch));
+    pitchValue = pitch;
+    return true;
+}
+
+QLocale RecordingEngine::locale() const
+{
+    return current;
+}
+
+bool RecordingEngine::setLocale(const QLocale& locale)
+{
+    RecordingHub::instance()->record(QStringLiteral("locale ") + locale.name());
+    if (!locales.contains(locale)) {
+        return false;
+    }
+    current = locale;
+    return true;
+}
+
+double RecordingEngine::volume() const
+{
+    return volumeValue;
+}
+
+bool RecordingEngine::setVolume(double volume)
+{
+    RecordingHub::instance()->record(QStringLiteral("volume ") + number(volume));
+    volumeValue = volume;
+    return true;
+}
+
+QVoice RecordingEngine::voice() const
+{
+    return currentVoice;
+}
+
+bool RecordingEngine::setVoice(const QVoice& voice)
+{
+    RecordingHub::instance()->record(QStringLiteral("voice ") + voice.name());
+    currentVoice = voice;
+    return true;
+}
+
+QTextToSpeech::State RecordingEngine::state() const
+{
+    return stateValue;
+}
+
+void RecordingEngine::setState(QTextToSpeech::State next)
+{
+    if (stateValue == next) {
+        return;
+    }
+    stateValue = next;
+    Q_EMIT stateChanged(next);
+}

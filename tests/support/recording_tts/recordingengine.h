@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QLocale>
+#include <QTextToSpeechEngine>
+#include <QVector>
+#include <QVoice>
+
+class QTimer;
+
+// Lives as a child of the application object under the name "pimTtsRecorder": tests reach it
+// through the meta-object (see recorder.h), since its class is inside the plugin.
+class RecordingHub final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RecordingHub)
+
+public:
+    static RecordingHub* instance();
+    explicit RecordingHub(QObject* parent);
+
+    // Appends one call to the log (a property of the application object) and, when
+    // PIM_TTS_RECORD names a file, to that file.
+    void record(const QString& call);
+    // How long a sentence takes: the application's "pimTtsSpeakMs" property, else
+    // PIM_TTS_SPEAK_MS, else 0; below 0 a sentence lasts until finishSpeaking.
+    static int speakMs();
+
+    Q_INVOKABLE void finishSpeaking();
+
+Q_SIGNALS:
+    void finishRequested();
+};
+
+// A speech engine that speaks nothing and records every call. Locales come from PIM_TTS_LOCALES
+// (comma-separated names, "none" for none; default "en_US,zh_CN"), read when it is built; the
+// first is the current locale.
+class RecordingEngine final : public QTextToSpeechEngine
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RecordingEngine)
+
+public:
+    explicit RecordingEngine(QObject* parent);
+    ~RecordingEngine() override;
+
+    QVector<QLocale> availableLocales() const override;
+    QVector<QVoice> availableVoices() const override;
+    void say(const QString& text) override;
+    void stop() override;
+    void pause() override;
+    void resume() override;
+    double rate() const override;
+    bool setRate(double rate) override;
+    double pitch() const override;
+    bool setPitch(double pitch) override;
+    QLocale locale() const override;
+    bool setLocale(const QLocale& locale) override;
+    double volume() const override;
+    bool setVolume(double volume) override;
+    QVoice voice() const override;
+    bool setVoice(const QVoice& voice) override;
+    QTextToSpeech::State state() const override;
+
+private:
+    void setState(QTextToSpeech::State next);
+    void startSpeaking();
+    void finish();
+
+    QVector<QLocale> locales;
+    QLocale current;
+    QVoice currentVoice;
+    QString speaking;
+    double rateValue = 0.0;
+    double pitchValue = 0.0;
+    double volumeValue = 0.5;
+    QTextToSpeech::State stateValue = QTextToSpeech::Ready;
+    QTimer* speechTimer = nullptr;
+};

@@ -1,0 +1,326 @@
+// The speech object on the recording engine: availability, the on/off switch, the unit rule, the
+// queue that keeps sentences from cutting each other off, and the choice of engine and locale.
+#include "recorder.h"
+#include "voice/voice.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// Applies one named operation, so that tables can list operations.
+void apply(Voice& voice, const QString& op)
+{
+    if (op == QLatin1String("say")) {
+        voice.say(QStringLiteral("sentence"));
+    } else if (op == QLatin1String("volume")) {
+        voice.setVolume(0.5);
+    } else if (op == QLatin1String("rate")) {
+        voice.setRate(0.25);
+    } else if (op == QLatin1String("pitch")) {
+        voice.setPitch(2.5);
+    } else if (op == QLatin1String("stop")) {
+        voice.stop();
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown operation ") + op));
+    }
+}
+
+} // namespace
+
+class TestVoice final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    std::unique_ptr<Voice> build(const QString& locales = QStringLiteral("en_US,zh_CN"))
+    {
+        qputenv("PIM_TTS_LOCALES", locales.toUtf8());
+        RecordingLog::clear();
+        auto voice = std::make_unique<Voice>();
+        // Only the operations under test are of interest, not the locale set-up.
+        RecordingLog::clear();
+        return voice;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir::setCurrent(dir.path()));
+        RecordingLog::useRecordingEngine();
+        QVERIFY2(QTextToSpeech::availableEngines().contains(QStringLiteral("recording")),
+                 "the recording engine plugin is not on QT_PLUGIN_PATH");
+    }
+
+    void init()
+    {
+        RecordingLog::setSpeakMs(0);
+        RecordingLog::clear();
+    }
+
+    void unavailableEngine_everyOperationIsNoop_data()
+    {
+        QTest::addColumn<QString>("op");
+        for (const char* op : {"say", "volume", "rate", "pitch", "stop"}) {
+            QTest::newRow(op) << QString::fromLatin1(op);
+        }
+    }
+
+    void unavailableEngine_everyOperationIsNoop()
+    {
+        QFETCH(QString, op);
+        auto voice = build(QStringLiteral("none"));
+        QVERIFY(!voice->isAvailable());
+        QVERIFY(!voice->isOpened());
+        voice->open();
+        apply(*voice, op);
+        QCOMPARE(RecordingLog::calls(), QStringList());
+        QCOMPARE(voice->pendingCount(), 0);
+    }
+
+    void closed_silencesSayButNotSettersOrStop_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("say") << "say" << QStringList();
+        QTest::newRow("volume") << "volume" << QStringList{"volume 0.5"};
+        QTest::newRow("rate") << "rate" << QStringList{"rate 0.25"};
+        QTest::newRow("pitch") << "pitch" << QStringList{"pitch 2.5"};
+        QTest::newRow("stop") << "stop" << QStringList{"stop"};
+    }
+
+    void closed_silencesSayButNotSettersOrStop()
+    {
+        QFETCH(QString, op);
+        QFETCH(QStringList, expected);
+        auto voice = build();
+        QVERIFY(voice->isAvailable());
+        voice->close();
+        QVERIFY(!voice->isOpened());
+        apply(*voice, op);
+        QCOMPARE(RecordingLog::calls(), expected);
+    }
+
+    void reopened_speaksAgain()
+    {
+        auto voice = build();
+        voice->close();
+        voice->say(QStringLiteral("silent"));
+        voice->open();
+        voice->say(QStringLiteral("heard"));
+        QCOMPARE(RecordingLog::says(), QStringList{"heard"});
+    }
+
+    void close_letsTheCurrentAndWaitingSentencesFinish()
+    {
+        auto voice = build();
+        RecordingLog::setSpeakMs(-1);
+        voice->say(QStringLiteral("A"));
+        voice->say(QStringLiteral("B"));
+        voice->close();
+        voice->say(QStringLiteral("C"));
+        QCOMPARE(RecordingLog::says(), QStringList{"A"});
+        RecordingLog::finishSpeaking();
+        QCOMPARE(RecordingLog::says(), (QStringList{"A", "B"}));
+        RecordingLog::finishSpeaking();
+        QCOMPARE(RecordingLog::says(), (QStringList{"A", "B"}));
+        QCOMPARE(RecordingLog::cuts(), QStringList());
+        QCOMPARE(RecordingLog::count(QStringLiteral("stop")), 0);
+    }
+
+    void unit_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("divisor");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("pitch 25") << 25 << 10 << 2.5;
+        QTest::newRow("volume 0") << 0 << 100 << 0.0;
+        QTest::newRow("volume 99") << 99 << 100 << double(99.0f / 100.0f);
+        QTest::newRow("fresh volume 2") << 2 << 100 << double(2.0f / 100.0f);
+        QTest::newRow("fresh pitch 2") << 2 << 10 << double(2.0f / 10.0f);
+        QTest::newRow("divisor 0") << 5 << 0 << 0.0;
+    }
+
+    void unit()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, divisor);
+        QFETCH(double, expected);
+        const double value = Voice::unit(stored, divisor);
+        // Exact: the single-precision quotient widened, not the double one.
+        QVERIFY2(value == expected, qPrintable(QString::number(value, 'g', 17)));
+
+        auto voice = build();
+        voice->setPitch(value);
+        QCOMPARE(RecordingLog::values(QStringLiteral("pitch")), QList<double>{expected});
+    }
+
+    void unit_isSinglePrecision()
+    {
+        QVERIFY(Voice::unit(2, 100) != 0.02);
+        QVERIFY(Voice::unit(2, 10) != 0.2);
+    }
+
+    void freshSettings_giveSmallVoiceValues()
+    {
+        // The stored values' fallback is "2" for each of volume, rate and pitch.
+        auto voice = build();
+        voice->setVolume(Voice::unit(QStringLiteral("2").toInt(), 100));
+        voice->setRate(Voice::unit(QStringLiteral("2").toInt(), 100));
+        voice->setPitch(Voice::unit(QStringLiteral("2").toInt(), 10));
+        QCOMPARE(RecordingLog::values(QStringLiteral("volume")), QList<double>{double(0.02f)});
+        QCOMPARE(RecordingLog::values(QStringLiteral("rate")), QList<double>{double(0.02f)});
+        QCOMPARE(RecordingLog::values(QStringLiteral("pitch")), QList<double>{double(0.2f)});
+    }
+
+    void sentencesWhileSpeaking_waitAndFollowInOrder()
+    {
+        auto voice = build();
+        RecordingLog::setSpeakMs(-1);
+        voice->say(QStringLiteral("one"));
+        voice->say(QStringLiteral("two"));
+        voice->say(QStringLiteral("three"));
+        QCOMPARE(RecordingLog::says(), QStringList{"one"});
+        QCOMPARE(voice->pendingCount(), 2);
+        RecordingLog::finishSpeaking();
+        QCOMPARE(RecordingLog::says(), (QStringList{"one", "two"}));
+        RecordingLog::finishSpeaking();
+        QCOMPARE(RecordingLog::says(), (QStringList{"one", "two", "three"}));
+        QCOMPARE(voice->pendingCount(), 0);
+        QCOMPARE(RecordingLog::cuts(), QStringList());
+    }
+
+    void sentencesWithTimedEngine_allHeardToTheEnd()
+    {
+        auto voice = build();
+        RecordingLog::setSpeakMs(5);
+        const QStringList sentences{"a", "b", "c", "d"};
+        for (const QString& sentence : sentences) {
+            voice->say(sentence);
+        }
+        QTRY_COMPARE(RecordingLog::says(), sentences);
+        QTRY_COMPARE(voice->state(), QTextToSpeech::Ready);
+        QCOMPARE(RecordingLog::cuts(), QStringList());
+    }
+
+    void stop_emptiesTheQueueAndStopsTheEngine()
+    {
+        auto voice = build();
+        RecordingLog::setSpeakMs(-1);
+        voice->say(QStringLiteral("one"));
+        voice->say(QStringLiteral("two"));
+        voice->stop();
+        QCOMPARE(voice->pendingCount(), 0);
+        QCOMPARE(voice->state(), QTextToSpeech::Ready);
+        QCOMPARE(RecordingLog::calls(), (QStringList{"say one", "stop"}));
+        voice->say(QStringLiteral("three"));
+        QCOMPARE(RecordingLog::says(), (QStringList{"one", "three"}));
+    }
+
+    void fullQueue_refusesNewSentencesAndKeepsAccepted()
+    {
+        auto voice = build();
+        RecordingLog::setSpeakMs(-1);
+        QStringList accepted;
+        for (int i = 0; i < Voice::maxPending + 6; ++i) {
+            const QString sentence = QString::number(i);
+            voice->say(sentence);
+            if (i <= Voice::maxPending) {
+                accepted.append(sentence);
+            }
+        }
+        QCOMPARE(voice->pendingCount(), Voice::maxPending);
+        for (int i = 0; i < Voice::maxPending; ++i) {
+            RecordingLog::finishSpeaking();
+        }
+        QCOMPARE(RecordingLog::says(), accepted);
+    }
+
+    void chooseEngine_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QStringList>("available");
+        QTest::addColumn<QString>("expected");
+        const QStringList debian{"flite", "speechd", "recording"};
+        QTest::newRow("configured") << "recording" << debian << "recording";
+        QTest::newRow("configured, blanks") << " recording " << debian << "recording";
+        QTest::newRow("configured flite") << "flite" << debian << "flite";
+        QTest::newRow("native before flite") << "" << debian << "speechd";
+        QTest::newRow("configured missing") << "sapi" << debian << "speechd";
+        QTest::newRow("only flite") << "" << QStringList{"recording", "flite"} << "flite";
+        QTest::newRow("none preferred") << "" << QStringList{"zeta", "alpha"} << "alpha";
+        QTest::newRow("nothing installed") << "recording" << QStringList() << "";
+    }
+
+    void chooseEngine()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QStringList, available);
+        QFETCH(QString, expected);
+        QCOMPARE(Voice::chooseEngine(configured, available), expected);
+    }
+
+    void preferenceList_putsNativeFirstAndFliteLast()
+    {
+        const QStringList preferred = Voice::preferredEngines();
+        QVERIFY(preferred.size() >= 2);
+        QCOMPARE(preferred.last(), QStringLiteral("flite"));
+#if defined(Q_OS_LINUX)
+        QCOMPARE(preferred.first(), QStringLiteral("speechd"));
+#endif
+    }
+
+    void configuredEngine_isBuilt()
+    {
+        auto voice = build();
+        Q_UNUSED(voice)
+        qputenv("PIM_TTS_LOCALES", "en_US");
+        RecordingLog::clear();
+        Voice other;
+        QCOMPARE(RecordingLog::arguments(QStringLiteral("create")), QStringList{"en_US"});
+        QVERIFY(other.isAvailable());
+        QVERIFY(other.isOpened());
+    }
+
+    void chineseLocale_data()
+    {
+        QTest::addColumn<QString>("locales");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("localeCalls");
+        QTest::newRow("zh_CN offered") << "en_US,zh_CN" << "zh_CN" << QStringList{"zh_CN"};
+        QTest::newRow("other zh") << "en_US,zh_TW" << "zh_TW" << QStringList{"zh_TW"};
+        QTest::newRow("zh_CN preferred") << "en_US,zh_TW,zh_CN" << "zh_CN" << QStringList{"zh_CN"};
+        QTest::newRow("no zh") << "en_US,de_DE" << "en_US" << QStringList();
+        QTest::newRow("already zh") << "zh_TW,zh_CN" << "zh_TW" << QStringList();
+    }
+
+    void chineseLocale()
+    {
+        QFETCH(QString, locales);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, localeCalls);
+        qputenv("PIM_TTS_LOCALES", locales.toUtf8());
+        RecordingLog::clear();
+        Voice voice;
+        QCOMPARE(voice.locale().name(), expected);
+        QCOMPARE(RecordingLog::arguments(QStringLiteral("locale")), localeCalls);
+    }
+
+    void instance_isOneObjectWithAnnouncementsOn()
+    {
+        qputenv("PIM_TTS_LOCALES", "en_US,zh_CN");
+        Voice* first = Voice::instance();
+        QCOMPARE(Voice::instance(), first);
+        QVERIFY(first->isAvailable());
+        QVERIFY(first->isOpened());
+        QVERIFY(!first->parent());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVoice)
+#include "tst_voice.moc"
