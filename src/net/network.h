@@ -22,6 +22,17 @@ public:
 
     void get(QString url, RequestCallback callback);
 
+    // Requests whose callback has not yet returned; lets a caller (or a test) see whether a
+    // request went out without waiting on the server.
+    int inFlight() const;
+    // Reply objects not yet deleted: each is released once its callback has run.
+    int liveReplies() const;
+
+    // The transfer time-out of the next request: api/timeout seconds when positive, else 15 s.
+    static int transferTimeoutMs();
+
 private:
     Network();
+
+    int pending = 0;
 };

@@ -22,16 +22,22 @@ struct LoginRequest
 };
 LoginRequest buildLoginRequest(const QString& domain, const QString& path, const QString& username,
                                const QString& password);
+// The same with the key given (Latin-1 text of 16 characters) instead of read from the settings.
+LoginRequest buildLoginRequest(const QString& domain, const QString& path, const QString& username,
+                               const QString& password, const QString& key);
 
 struct LoginResult
 {
     std::shared_ptr<UserInfo> user; // set on success only
     QString error;                  // the text for the dialog's tips label on failure
+    QString log;                    // the debug line of a transport or status failure, else empty
 };
 LoginResult evaluateLogin(int err, int status, const QByteArray& body);
 
 // The password remembered in conf.ini (lowercase hex of the cipher text) as plain text.
+// Empty when the text is not a whole number of cipher blocks in hex.
 QString rememberedPassword(const QString& hexText);
+QString rememberedPassword(const QString& hexText, const QString& key);
 
 // ---- payment feed ----
 QString feedUrl(const QString& domain, const QString& path, const std::string& token, int serviceId);

@@ -1,0 +1,106 @@
+#include "network.h"
+
+#include "app/config.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+constexpr int defaultTimeoutMs = 15000;
+
+// Outcome of a finished reply, reduced to the three values the callers interpret.
+struct Outcome
+{
+    int err = 0;
+    int status = 0;
+    QByteArray body;
+};
+
+Outcome outcomeOf(QNetworkReply* reply)
+{
+    Outcome outcome;
+    outcome.err = static_cast<int>(reply->error());
+    if (outcome.err != 0) {
+        return outcome;
+    }
+    outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (outcome.status == 200) {
+        outcome.body = reply->readAll();
+    }
+    return outcome;
+}
+
+} // namespace
+
+Network* Network::instance()
+{
+    static std::atomic<Network*> network{nullptr};
+    static QMutex mutex;
+    if (Network* existing = network.load()) {
+        return existing;
+    }
+    QMutexLocker lock(&mutex);
+    if (!network.load()) {
+        network.store(new Network());
+    }
+    return network.load();
+}
+
+Network::Network() : QNetworkAccessManager(nullptr)
+{
+}
+
+Network::~Network() = default;
+
+int Network::transferTimeoutMs()
+{
+    bool ok = false;
+    const double seconds = Config::get(QStringLiteral("api/timeout")).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds <= 0.0) {
+        return defaultTimeoutMs;
+    }
+    const double ms = std::ceil(seconds * 1000.0);
+    if (ms >= static_cast<double>(std::numeric_limits<int>::max())) {
+        return std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(ms);
+}
+
+int Network::inFlight() const
+{
+    return pending;
+}
+
+int Network::liveReplies() const
+{
+    return findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly).size();
+}
+
+void Network::get(QString url, RequestCallback callback)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    // Redirects are reported, never followed: a 302 reaches the caller as its status.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    // Without a time-out a server that never answers would keep quit waiting forever.
+    request.setTransferTimeout(transferTimeoutMs());
+
+    QNetworkReply* reply = QNetworkAccessManager::get(request);
+    ++pending;
+    connect(reply, &QNetworkReply::finished, reply,
+            [this, reply, callback = std::move(callback)] {
+                const Outcome outcome = outcomeOf(reply);
+                callback(outcome.err, outcome.status, outcome.body);
+                --pending;
+                reply->deleteLater();
+            });
+}

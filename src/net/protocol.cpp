@@ -1,0 +1,329 @@
+#include "protocol.h"
+
+#include "crypto/credentialkey.h"
+#include "crypto/qaesencryption.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cmath>
+#include <limits>
+
+namespace Protocol {
+
+namespace {
+
+// ---- JSON readers: a value of another type than expected reads as the default ----
+
+int intOf(const QJsonValue& value)
+{
+    if (!value.isDouble()) {
+        return 0;
+    }
+    const double number = value.toDouble();
+    // Whole numbers in range only: 12.5 or 1e20 must not become some other int.
+    if (!std::isfinite(number) || number != std::floor(number)
+        || number < static_cast<double>(std::numeric_limits<int>::min())
+        || number > static_cast<double>(std::numeric_limits<int>::max())) {
+        return 0;
+    }
+    return static_cast<int>(number);
+}
+
+double doubleOf(const QJsonValue& value)
+{
+    return value.isDouble() ? value.toDouble() : 0.0;
+}
+
+std::string textOf(const QJsonValue& value)
+{
+    return value.isString() ? value.toString().toUtf8().toStdString() : std::string();
+}
+
+// A query value that cannot break out of its parameter, whatever the server's token holds.
+QString encoded(const std::string& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(value)));
+}
+
+QString hexOf(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// The checks every reply envelope passes in the same order; `prefix` names the conversation in
+// its log lines ("fetch", "query").
+struct Envelope
+{
+    bool ok = false;
+    QString log;
+    QJsonObject data;
+};
+
+Envelope openEnvelope(const QString& prefix, int err, int status, const QByteArray& body)
+{
+    Envelope envelope;
+    if (err > 0) {
+        envelope.log = QStringLiteral("%1 err: %2").arg(prefix).arg(err);
+        return envelope;
+    }
+    if (status != 200) {
+        envelope.log = QStringLiteral("%1 status: %2").arg(prefix).arg(status);
+        return envelope;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        envelope.log = QStringLiteral("%1 json error: %2").arg(prefix).arg(int(parseError.error));
+        return envelope;
+    }
+    const QJsonObject top = document.object();
+    if (!top.contains(QLatin1String("code"))) {
+        envelope.log = QStringLiteral("%1 code undefine").arg(prefix);
+        return envelope;
+    }
+    const QString code = top.value(QLatin1String("code")).toString();
+    if (code.toInt() != 0) {
+        envelope.log = QStringLiteral("%1 code err %2").arg(prefix, code);
+        return envelope;
+    }
+    if (!top.contains(QLatin1String("data"))) {
+        envelope.log = QStringLiteral("%1 data undefine").arg(prefix);
+        return envelope;
+    }
+    envelope.ok = true;
+    envelope.data = top.value(QLatin1String("data")).toObject();
+    return envelope;
+}
+
+QJsonValue field(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key));
+}
+
+// ---- records ----
+
+void fillUser(UserInfo& user, const QJsonObject& source)
+{
+    user.id = intOf(field(source, "id"));
+    user.userType = textOf(field(source, "userType"));
+    user.username = textOf(field(source, "username"));
+    user.realname = textOf(field(source, "realname"));
+    user.qq = textOf(field(source, "qq"));
+    user.email = textOf(field(source, "email"));
+    user.mobile = textOf(field(source, "mobile"));
+    user.outId = intOf(field(source, "outId"));
+    user.outPlatform = intOf(field(source, "outPlatform"));
+    user.platform = textOf(field(source, "platform"));
+}
+
+BroadInfo paymentOf(const QJsonObject& source)
+{
+    BroadInfo payment;
+    payment.id = intOf(field(source, "id"));
+    payment.userId = intOf(field(source, "userId"));
+    payment.amount = doubleOf(field(source, "amount"));
+    payment.balance = doubleOf(field(source, "balance"));
+    payment.createdTime = textOf(field(source, "createdTime"));
+    return payment;
+}
+
+TakePayInfo takePayOf(const QJsonObject& source)
+{
+    TakePayInfo line;
+    line.artNo = textOf(field(source, "artNo"));
+    line.color = textOf(field(source, "color"));
+    line.size = textOf(field(source, "size"));
+    line.price = doubleOf(field(source, "price"));
+    line.quantity = intOf(field(source, "quantity"));
+    line.amount = doubleOf(field(source, "amount"));
+    return line;
+}
+
+BillInfo billOf(const QJsonObject& source)
+{
+    BillInfo bill;
+    bill.id = intOf(field(source, "id"));
+    bill.amount = doubleOf(field(source, "amount"));
+    bill.broadItemNum = intOf(field(source, "broadItemNum"));
+    bill.broadQuantity = intOf(field(source, "broadQuantity"));
+    bill.broadClerkName = textOf(field(source, "broadClerkName"));
+    bill.createdTime = textOf(field(source, "createdTime"));
+    const QJsonArray lines = field(source, "broadTakePays").toArray();
+    bill.broadTakePays.reserve(static_cast<std::size_t>(lines.size()));
+    for (const QJsonValue& line : lines) {
+        bill.broadTakePays.push_back(takePayOf(line.toObject()));
+    }
+    return bill;
+}
+
+} // namespace
+
+// ---- login ----
+
+LoginRequest buildLoginRequest(const QString& domain, const QString& path, const QString& username,
+                               const QString& password)
+{
+    return buildLoginRequest(domain, path, username, password, credentialKey());
+}
+
+LoginRequest buildLoginRequest(const QString& domain, const QString& path, const QString& username,
+                               const QString& password, const QString& key)
+{
+    QAESEncryption cipher(QAESEncryption::AES_128, QAESEncryption::ECB, QAESEncryption::PKCS7);
+    const QByteArray keyBytes = key.toLatin1();
+    const QByteArray source = cipher.encode(QStringLiteral("wotu").toLatin1(), keyBytes);
+    const QByteArray name = cipher.encode(username.toUtf8(), keyBytes);
+    LoginRequest request;
+    request.cipherPassword = cipher.encode(password.toLatin1(), keyBytes);
+    request.url = QStringLiteral("%1%2?source=%3&username=%4&password=%5")
+                      .arg(domain, path, hexOf(source), hexOf(name), hexOf(request.cipherPassword));
+    return request;
+}
+
+LoginResult evaluateLogin(int err, int status, const QByteArray& body)
+{
+    LoginResult result;
+    if (err > 0) {
+        result.error = QStringLiteral("网络异常[code:%1]，请稍微再试！").arg(err);
+        result.log = QStringLiteral("应用错误: %1").arg(err);
+        return result;
+    }
+    if (status != 200) {
+        result.error = QStringLiteral("网络异常[status:%1]，请稍微再试！").arg(status);
+        result.log = QStringLiteral("网络错误: %1").arg(status);
+        return result;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.error = QStringLiteral("解析错误:%1").arg(int(parseError.error));
+        return result;
+    }
+    const QJsonObject top = document.object();
+    if (!top.contains(QLatin1String("code"))) {
+        result.error = QStringLiteral("错误码未定义");
+        return result;
+    }
+    if (field(top, "code").toString().toInt() != 0) {
+        result.error = top.contains(QLatin1String("msg"))
+                           ? QStringLiteral("返回错误:%1").arg(field(top, "msg").toString())
+                           : QStringLiteral("错误信息未定义");
+        return result;
+    }
+    const QJsonObject data = field(top, "data").toObject();
+    if (!top.contains(QLatin1String("data")) || !data.contains(QLatin1String("serviceId"))
+        || !data.contains(QLatin1String("user")) || !data.contains(QLatin1String("token"))) {
+        result.error = QStringLiteral("数据未定义");
+        return result;
+    }
+    auto user = std::make_shared<UserInfo>();
+    user->serviceId = intOf(field(data, "serviceId"));
+    user->token = textOf(field(data, "token"));
+    fillUser(*user, field(data, "user").toObject());
+    result.user = std::move(user);
+    return result;
+}
+
+QString rememberedPassword(const QString& hexText)
+{
+    return rememberedPassword(hexText, credentialKey());
+}
+
+QString rememberedPassword(const QString& hexText, const QString& key)
+{
+    const QByteArray hex = hexText.toLatin1();
+    static const QRegularExpression hexDigits(QStringLiteral("^(?:[0-9a-fA-F]{32})+$"));
+    if (!hexDigits.match(hexText).hasMatch()) {
+        return QString();
+    }
+    QAESEncryption cipher(QAESEncryption::AES_128, QAESEncryption::ECB, QAESEncryption::PKCS7);
+    QByteArray plain = cipher.removePadding(cipher.decode(QByteArray::fromHex(hex), key.toLatin1()));
+    const int zero = plain.indexOf('\0');
+    if (zero >= 0) {
+        plain.truncate(zero);
+    }
+    // The password went out as Latin-1, so it comes back as Latin-1 ("café1" stays "café1").
+    return QString::fromLatin1(plain);
+}
+
+// ---- payment feed ----
+
+QString feedUrl(const QString& domain, const QString& path, const std::string& token, int serviceId)
+{
+    return QStringLiteral("%1%2?token=%3&serviceId=%4")
+        .arg(domain, path, encoded(token), QString::number(serviceId));
+}
+
+FeedReply parseFeedReply(int err, int status, const QByteArray& body)
+{
+    FeedReply reply;
+    const Envelope envelope = openEnvelope(QStringLiteral("fetch"), err, status, body);
+    if (!envelope.ok) {
+        reply.log = envelope.log;
+        return reply;
+    }
+    reply.ok = true;
+    reply.serviceId = intOf(field(envelope.data, "serviceId"));
+    const QJsonArray payments = field(envelope.data, "data").toArray();
+    reply.payments.reserve(static_cast<std::size_t>(payments.size()));
+    for (const QJsonValue& payment : payments) {
+        reply.payments.push_back(paymentOf(payment.toObject()));
+    }
+    return reply;
+}
+
+// ---- bill query ----
+
+QString queryUrl(const QString& domain, const QString& path, const std::string& token, QDate day,
+                 int pageNo, int pageSize)
+{
+    const QString dayText = day.toString(QStringLiteral("yyyy-MM-dd"));
+    return QStringLiteral("%1%2?token=%3&startTime=%4&endTime=%5&pageNo=%6&pageSize=%7")
+        .arg(domain, path, encoded(token), QStringLiteral("%1 00:00:00").arg(dayText),
+             QStringLiteral("%1 23:59:59").arg(dayText), QString::number(pageNo),
+             QString::number(pageSize));
+}
+
+BillPage parseQueryReply(int err, int status, const QByteArray& body)
+{
+    BillPage page;
+    const Envelope envelope = openEnvelope(QStringLiteral("query"), err, status, body);
+    if (!envelope.ok) {
+        page.log = envelope.log;
+        return page;
+    }
+    page.ok = true;
+    page.balance = doubleOf(field(envelope.data, "blance"));
+    page.brand = QString::fromStdString(textOf(field(envelope.data, "brand")));
+    const QJsonObject pageObject = field(envelope.data, "page").toObject();
+    const QJsonValue lastPage = field(pageObject, "lastPage");
+    page.lastPage = lastPage.isBool() && lastPage.toBool();
+    const QJsonArray content = field(pageObject, "content").toArray();
+    page.bills.reserve(static_cast<std::size_t>(content.size()));
+    for (const QJsonValue& bill : content) {
+        page.bills.push_back(billOf(bill.toObject()));
+    }
+    return page;
+}
+
+// ---- logout ----
+
+QString logoutUrl(const QString& domain, const QString& path, const std::string& token)
+{
+    return QStringLiteral("%1%2?token=%3").arg(domain, path, encoded(token));
+}
+
+QString redactUrl(const QString& url)
+{
+    static const QRegularExpression secret(QStringLiteral("([?&](?:password|username|token)=)[^&#]*"));
+    QString redacted = url;
+    return redacted.replace(secret, QStringLiteral("\\1***"));
+}
+
+} // namespace Protocol
