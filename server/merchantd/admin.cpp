@@ -1,0 +1,80 @@
+#include "merchantd/admin.h"
+
+#include "merchantd/demo.h"
+#include "merchantd/secrets.h"
+
+#include <QString>
+
+#include <random>
+
+namespace merchantd {
+
+std::string clientPasswordBytes(const std::string& utf8)
+{
+    return QString::fromStdString(utf8).toLatin1().toStdString();
+}
+
+bool addAccount(Store& store, const Options& options, std::string& message)
+{
+    std::optional<Account> existing;
+    if (!store.accountByName(options.user, existing)) {
+        message = "cannot read the database";
+        return false;
+    }
+    if (existing) {
+        message = "account " + options.user + " exists already";
+        return false;
+    }
+    std::optional<Merchant> merchant;
+    if (!store.findMerchant(options.brand, merchant)) {
+        message = "cannot read the database";
+        return false;
+    }
+    Account account;
+    if (merchant) {
+        account.merchantId = merchant->id;
+    } else {
+        const std::string brand = options.brand.empty() ? DemoOptions().brand : options.brand;
+        if (!store.addMerchant(brand, 0, account.merchantId)) {
+            message = "cannot add the merchant";
+            return false;
+        }
+    }
+    account.username = options.user;
+    account.realname = options.realname;
+    account.userType = "clerk";
+    account.platform = "pim";
+    const std::string password = clientPasswordBytes(options.password);
+    account.passwordHash =
+        options.iterations > 0 ? hashPassword(password, options.iterations) : hashPassword(password);
+    std::int64_t id = 0;
+    if (account.passwordHash.empty() || !store.addAccount(account, id)) {
+        message = "cannot add the account";
+        return false;
+    }
+    message = "account " + options.user + " added with id " + std::to_string(id);
+    return true;
+}
+
+bool addPayment(Store& store, const Options& options, const QDateTime& now, std::string& message)
+{
+    std::optional<Account> account;
+    if (!store.accountByName(options.user, account)) {
+        message = "cannot read the database";
+        return false;
+    }
+    if (!account) {
+        message = "no account " + options.user;
+        return false;
+    }
+    BillMaker maker(std::random_device{}());
+    std::int64_t id = 0;
+    if (!store.addPayment(account->id, maker.forAmount(options.amountCents, now), id)) {
+        message = "cannot add the payment";
+        return false;
+    }
+    message = "payment " + std::to_string(id) + " added for " + options.user;
+    return true;
+}
+
+} // namespace merchantd

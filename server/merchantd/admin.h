@@ -1,0 +1,23 @@
+#pragma once
+
+// The admin subcommands, as functions over an open store so that tests call them directly.
+
+#include "merchantd/options.h"
+#include "merchantd/store.h"
+
+#include <QDateTime>
+
+#include <string>
+
+namespace merchantd {
+
+// add-account: under the merchant of --brand (created when missing), else the first merchant.
+bool addAccount(Store& store, const Options& options, std::string& message);
+// pay: a payment of --amount with a one-line bill, stamped `now`.
+bool addPayment(Store& store, const Options& options, const QDateTime& now, std::string& message);
+
+// Passwords are checked as the bytes the desktop program enciphers: Latin-1, with "?" for any
+// character outside it.
+std::string clientPasswordBytes(const std::string& utf8);
+
+} // namespace merchantd

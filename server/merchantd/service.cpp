@@ -1,0 +1,347 @@
+#include "merchantd/service.h"
+
+#include "merchantd/credentials.h"
+#include "merchantd/secrets.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <limits>
+
+namespace merchantd {
+
+namespace {
+
+constexpr int kTokenBytes = 32;
+constexpr int kMaxPageSize = 100;
+constexpr std::int64_t kMaxPageNo = 1000000;
+constexpr size_t kMaxTokenLength = 128;
+const char kSource[] = "wotu";
+const char kTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
+
+std::string envelope(const std::string& code, const QString& message, const QJsonObject& data)
+{
+    QJsonObject root;
+    root.insert(QStringLiteral("code"), QString::fromStdString(code));
+    root.insert(QStringLiteral("msg"), message);
+    root.insert(QStringLiteral("data"), data);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
+}
+
+Reply success(const QJsonObject& data, const QString& message = QStringLiteral("成功"))
+{
+    return Reply{200, "0", envelope("0", message, data)};
+}
+
+double yuan(std::int64_t cents)
+{
+    return static_cast<double>(cents) / 100.0;
+}
+
+QString text(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+// Exactly one value of `name`, else the refusal.
+bool single(const Params& params, const char* name, std::string& value, Reply& refusal)
+{
+    const auto range = params.equal_range(name);
+    const auto count = std::distance(range.first, range.second);
+    if (count == 0) {
+        refusal = Service::failure(Code::kMissing, QStringLiteral("缺少参数：%1").arg(QLatin1String(name)));
+        return false;
+    }
+    if (count > 1) {
+        refusal = Service::failure(Code::kRepeated, QStringLiteral("参数重复：%1").arg(QLatin1String(name)));
+        return false;
+    }
+    value = range.first->second;
+    return true;
+}
+
+Reply malformed(const char* name)
+{
+    return Service::failure(Code::kMalformed, QStringLiteral("参数格式错误：%1").arg(QLatin1String(name)));
+}
+
+// Plain decimal digits only (no sign, no blanks), at most `max`.
+bool parseCount(const std::string& value, std::int64_t max, std::int64_t& out)
+{
+    if (value.empty() || value.size() > 19)
+        return false;
+    std::int64_t n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+        if (n > max)
+            return false;
+    }
+    out = n;
+    return true;
+}
+
+bool validTime(const std::string& value)
+{
+    if (value.size() != 19)
+        return false;
+    const QString t = QString::fromLatin1(value.data(), static_cast<int>(value.size()));
+    // Date and time apart, so that a local clock change cannot make a valid text invalid.
+    const QDate date = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(t.mid(11), QStringLiteral("HH:mm:ss"));
+    return t.at(10) == QLatin1Char(' ') && date.isValid() && time.isValid() &&
+           date.toString(QStringLiteral("yyyy-MM-dd")) == t.left(10) &&
+           time.toString(QStringLiteral("HH:mm:ss")) == t.mid(11);
+}
+
+Reply internal()
+{
+    return Service::failure(Code::kInternal, QStringLiteral("服务暂时不可用，请稍后再试"));
+}
+
+QJsonObject userObject(const Account& a)
+{
+    QJsonObject user;
+    user.insert(QStringLiteral("id"), static_cast<double>(a.id));
+    user.insert(QStringLiteral("userType"), text(a.userType));
+    user.insert(QStringLiteral("username"), text(a.username));
+    user.insert(QStringLiteral("realname"), text(a.realname));
+    user.insert(QStringLiteral("qq"), text(a.qq));
+    user.insert(QStringLiteral("email"), text(a.email));
+    user.insert(QStringLiteral("mobile"), text(a.mobile));
+    user.insert(QStringLiteral("outId"), static_cast<double>(a.outId));
+    user.insert(QStringLiteral("outPlatform"), static_cast<double>(a.outPlatform));
+    user.insert(QStringLiteral("platform"), text(a.platform));
+    return user;
+}
+
+QJsonObject paymentObject(const Payment& p)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), static_cast<double>(p.id));
+    o.insert(QStringLiteral("userId"), static_cast<double>(p.accountId));
+    o.insert(QStringLiteral("amount"), yuan(p.amountCents));
+    o.insert(QStringLiteral("balance"), yuan(p.balanceCents));
+    o.insert(QStringLiteral("createdTime"), text(p.createdTime));
+    return o;
+}
+
+QJsonObject billObject(const Bill& b)
+{
+    QJsonArray lines;
+    for (const BillLine& l : b.lines) {
+        QJsonObject line;
+        line.insert(QStringLiteral("artNo"), text(l.artNo));
+        line.insert(QStringLiteral("color"), text(l.color));
+        line.insert(QStringLiteral("size"), text(l.size));
+        line.insert(QStringLiteral("price"), yuan(l.priceCents));
+        line.insert(QStringLiteral("quantity"), static_cast<double>(l.quantity));
+        line.insert(QStringLiteral("amount"), yuan(l.amountCents));
+        lines.append(line);
+    }
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), static_cast<double>(b.id));
+    o.insert(QStringLiteral("amount"), yuan(b.amountCents));
+    o.insert(QStringLiteral("broadItemNum"), static_cast<double>(b.itemNum));
+    o.insert(QStringLiteral("broadQuantity"), static_cast<double>(b.quantity));
+    o.insert(QStringLiteral("broadClerkName"), text(b.clerkName));
+    o.insert(QStringLiteral("createdTime"), text(b.createdTime));
+    o.insert(QStringLiteral("broadTakePays"), lines);
+    return o;
+}
+
+} // namespace
+
+Service::Service(Store& store, ServiceConfig config)
+    : store_(store), config_(std::move(config)), throttle_(config_.throttle)
+{
+    dummyHash_ = hashPassword("not a password of anyone");
+}
+
+Reply Service::failure(int code, const QString& message, int status)
+{
+    const std::string c = std::to_string(code);
+    return Reply{status, c, envelope(c, message, QJsonObject())};
+}
+
+QDateTime Service::now() const
+{
+    return config_.clock ? config_.clock() : QDateTime::currentDateTime();
+}
+
+Reply Service::ping() const
+{
+    return success(QJsonObject());
+}
+
+Reply Service::login(const Params& params)
+{
+    std::string sourceHex, userHex, passwordHex;
+    Reply refusal;
+    if (!single(params, "source", sourceHex, refusal) || !single(params, "username", userHex, refusal) ||
+        !single(params, "password", passwordHex, refusal))
+        return refusal;
+    const auto source = decipherParameter(sourceHex, config_.key);
+    if (!source)
+        return malformed("source");
+    if (*source != kSource)
+        return failure(Code::kBadSource, QStringLiteral("来源无效"));
+    const auto username = decipherParameter(userHex, config_.key);
+    if (!username || username->isEmpty())
+        return malformed("username");
+    const auto password = decipherParameter(passwordHex, config_.key);
+    if (!password || password->isEmpty())
+        return malformed("password");
+    return loginChecked(username->toStdString(), password->toStdString());
+}
+
+Reply Service::loginChecked(const std::string& username, const std::string& password)
+{
+    const std::int64_t nowMs = now().toMSecsSinceEpoch();
+    const std::int64_t waitMs = throttle_.waitMs(username, nowMs);
+    if (waitMs > 0) {
+        const qint64 seconds = (waitMs + 999) / 1000;
+        return failure(Code::kCoolDown, QStringLiteral("登录失败次数过多，请稍后再试（%1秒）").arg(seconds));
+    }
+    std::optional<Account> account;
+    if (!store_.accountByName(username, account))
+        return internal();
+    bool good = false;
+    if (account)
+        good = verifyPassword(password, account->passwordHash);
+    else
+        static_cast<void>(verifyPassword(password, dummyHash_)); // unknown names cost the same time
+    if (!good) {
+        throttle_.failed(username, nowMs);
+        return failure(Code::kBadCredentials, QStringLiteral("用户名或密码错误"));
+    }
+    throttle_.succeeded(username);
+
+    const std::string token = randomHex(kTokenBytes);
+    std::int64_t newest = 0;
+    const std::int64_t nowSeconds = nowMs / 1000;
+    store_.deleteExpiredSessions(nowSeconds);
+    if (token.empty() || !store_.newestPaymentId(account->id, newest) ||
+        !store_.createSession(sha256Hex(token), account->id, nowSeconds, nowSeconds + config_.tokenTtlSeconds))
+        return internal();
+    QJsonObject data;
+    data.insert(QStringLiteral("serviceId"), static_cast<double>(newest));
+    data.insert(QStringLiteral("token"), QString::fromStdString(token));
+    data.insert(QStringLiteral("user"), userObject(*account));
+    return success(data, QStringLiteral("登录成功"));
+}
+
+bool Service::authorise(const Params& params, Authorised& out, Reply& refusal)
+{
+    std::string token;
+    if (!single(params, "token", token, refusal))
+        return false;
+    const Reply expired = failure(Code::kBadToken, QStringLiteral("登录已失效，请重新登录"));
+    if (token.empty() || token.size() > kMaxTokenLength) {
+        refusal = expired;
+        return false;
+    }
+    std::optional<Session> session;
+    if (!store_.session(sha256Hex(token), session)) {
+        refusal = internal();
+        return false;
+    }
+    if (!session || session->expiresAt <= now().toSecsSinceEpoch()) {
+        refusal = expired;
+        return false;
+    }
+    out.accountId = session->accountId;
+    return true;
+}
+
+Reply Service::feed(const Params& params)
+{
+    Authorised who;
+    Reply refusal;
+    std::string cursorText;
+    if (!authorise(params, who, refusal))
+        return refusal;
+    if (!single(params, "serviceId", cursorText, refusal))
+        return refusal;
+    std::int64_t cursor = 0;
+    if (!parseCount(cursorText, std::numeric_limits<std::int32_t>::max(), cursor))
+        return malformed("serviceId");
+    std::vector<Payment> payments;
+    if (!store_.paymentsAfter(who.accountId, cursor, config_.feedLimit, payments))
+        return internal();
+    // Taken oldest first, listed newest first: the client announces from the end of the list.
+    QJsonArray list;
+    for (auto it = payments.rbegin(); it != payments.rend(); ++it)
+        list.append(paymentObject(*it));
+    QJsonObject data;
+    data.insert(QStringLiteral("serviceId"), static_cast<double>(payments.empty() ? cursor : payments.back().id));
+    data.insert(QStringLiteral("data"), list);
+    return success(data);
+}
+
+Reply Service::query(const Params& params)
+{
+    Authorised who;
+    Reply refusal;
+    if (!authorise(params, who, refusal))
+        return refusal;
+    std::string start, end, pageNoText, pageSizeText;
+    if (!single(params, "startTime", start, refusal) || !single(params, "endTime", end, refusal) ||
+        !single(params, "pageNo", pageNoText, refusal) || !single(params, "pageSize", pageSizeText, refusal))
+        return refusal;
+    if (!validTime(start))
+        return malformed("startTime");
+    if (!validTime(end))
+        return malformed("endTime");
+    if (start > end)
+        return failure(Code::kTimeOrder, QStringLiteral("开始时间晚于结束时间"));
+    std::int64_t pageNo = 0, pageSize = 0;
+    if (!parseCount(pageNoText, kMaxPageNo, pageNo) || pageNo < 1)
+        return failure(Code::kPageNo, QStringLiteral("页码应为1到%1").arg(kMaxPageNo));
+    if (!parseCount(pageSizeText, kMaxPageSize, pageSize) || pageSize < 1)
+        return failure(Code::kPageSize, QStringLiteral("每页条数应为1到%1").arg(kMaxPageSize));
+
+    std::optional<Merchant> merchant;
+    std::vector<Bill> bills;
+    // One more than a page tells whether another page follows.
+    if (!store_.merchantOf(who.accountId, merchant) || !merchant ||
+        !store_.bills(who.accountId, start, end, (pageNo - 1) * pageSize, static_cast<int>(pageSize + 1), bills))
+        return internal();
+    const bool lastPage = bills.size() <= static_cast<size_t>(pageSize);
+    if (!lastPage)
+        bills.pop_back();
+    QJsonArray content;
+    for (const Bill& b : bills)
+        content.append(billObject(b));
+    QJsonObject page;
+    page.insert(QStringLiteral("pageNo"), static_cast<double>(pageNo));
+    page.insert(QStringLiteral("pageSize"), static_cast<double>(pageSize));
+    page.insert(QStringLiteral("lastPage"), lastPage);
+    page.insert(QStringLiteral("content"), content);
+    QJsonObject data;
+    data.insert(QStringLiteral("blance"), yuan(merchant->balanceCents));
+    data.insert(QStringLiteral("brand"), text(merchant->brand));
+    data.insert(QStringLiteral("page"), page);
+    return success(data);
+}
+
+Reply Service::logout(const Params& params)
+{
+    std::string token;
+    Reply refusal;
+    if (!single(params, "token", token, refusal))
+        return refusal;
+    bool existed = false;
+    if (token.empty() || token.size() > kMaxTokenLength)
+        return failure(Code::kBadToken, QStringLiteral("登录已失效，请重新登录"));
+    if (!store_.deleteSession(sha256Hex(token), existed))
+        return internal();
+    if (!existed)
+        return failure(Code::kBadToken, QStringLiteral("登录已失效，请重新登录"));
+    return success(QJsonObject(), QStringLiteral("已退出登录"));
+}
+
+} // namespace merchantd

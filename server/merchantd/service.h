@@ -1,0 +1,86 @@
+#pragma once
+
+// The four conversations of the merchant service as functions from query parameters to a reply,
+// independent of the HTTP layer so that tests and fuzzers can call them directly.
+
+#include "merchantd/store.h"
+#include "merchantd/throttle.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace merchantd {
+
+// Query parameters as parsed, repeated names kept, so that a repetition can be refused.
+using Params = std::multimap<std::string, std::string>;
+
+// Reply codes beyond "0"; carried as decimal text in "code".
+namespace Code {
+constexpr int kMissing = 1001;
+constexpr int kRepeated = 1002;
+constexpr int kMalformed = 1003;
+constexpr int kBadSource = 1004;
+constexpr int kBadCredentials = 1005;
+constexpr int kCoolDown = 1006;
+constexpr int kBadToken = 1007;
+constexpr int kTimeOrder = 1008;
+constexpr int kPageNo = 1009;
+constexpr int kPageSize = 1010;
+constexpr int kTooLong = 1011;
+constexpr int kNotFound = 404;
+constexpr int kInternal = 5000;
+} // namespace Code
+
+struct Reply
+{
+    int status = 200;
+    std::string code; // "0" on success
+    std::string body; // the JSON envelope
+};
+
+struct ServiceConfig
+{
+    QByteArray key;                      // the 16-byte credential key
+    std::int64_t tokenTtlSeconds = 12 * 3600;
+    std::function<QDateTime()> clock;    // local time now; the system clock when empty
+    ThrottlePolicy throttle;
+    int feedLimit = 50;                  // payments per feed reply at most
+};
+
+class Service final
+{
+public:
+    Service(Store& store, ServiceConfig config);
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    Reply login(const Params& params);
+    Reply feed(const Params& params);
+    Reply query(const Params& params);
+    Reply logout(const Params& params);
+    Reply ping() const;
+
+    static Reply failure(int code, const QString& message, int status = 200);
+
+private:
+    struct Authorised
+    {
+        std::int64_t accountId = 0;
+    };
+    // The session of the "token" parameter, or the refusal to send.
+    bool authorise(const Params& params, Authorised& out, Reply& refusal);
+    Reply loginChecked(const std::string& username, const std::string& password);
+    QDateTime now() const;
+
+    Store& store_;
+    ServiceConfig config_;
+    LoginThrottle throttle_;
+    std::string dummyHash_; // checked for unknown names so that they cost as much as known ones
+};
+
+} // namespace merchantd

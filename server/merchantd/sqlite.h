@@ -1,0 +1,78 @@
+#pragma once
+
+// Thin owners of SQLite handles. Every statement is prepared and takes its values through bind
+// calls, so no text from a request ever becomes part of SQL.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace merchantd {
+
+class Statement;
+
+class Connection final
+{
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens (creating when asked) the file and sets the busy time-out, so that a second process
+    // (the admin subcommands) waits for the write lock instead of failing.
+    bool open(const std::string& path, bool create, int busyTimeoutMs);
+    bool exec(const char* sql); // for fixed SQL without values only
+    std::int64_t lastInsertId() const;
+    std::string lastError() const; // for the operator's log, never for a reply
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Statement final
+{
+public:
+    Statement(const Connection& connection, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, const std::string& value);
+    Statement& bindNull(int index);
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    bool run() { return step() == SQLITE_DONE; }
+    void reset();
+
+    std::int64_t integer(int column) const;
+    std::string text(int column) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back when not committed.
+class Transaction final
+{
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool begun() const { return begun_; }
+    bool commit();
+
+private:
+    Connection& connection_;
+    bool begun_ = false;
+    bool done_ = false;
+};
+
+} // namespace merchantd

@@ -1,0 +1,442 @@
+#include "merchantd/store.h"
+
+#include <functional>
+
+namespace merchantd {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr size_t kMaxIdleConnections = 64;
+
+// Each entry moves the schema from version i to i + 1; new versions are appended, never edited.
+const char* const kMigrations[] = {
+    R"(
+CREATE TABLE merchants(
+    id INTEGER PRIMARY KEY,
+    brand TEXT NOT NULL,
+    balance_cents INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE accounts(
+    id INTEGER PRIMARY KEY,
+    merchant_id INTEGER NOT NULL REFERENCES merchants(id),
+    username TEXT NOT NULL UNIQUE,
+    realname TEXT NOT NULL DEFAULT '',
+    user_type TEXT NOT NULL DEFAULT '',
+    qq TEXT NOT NULL DEFAULT '',
+    email TEXT NOT NULL DEFAULT '',
+    mobile TEXT NOT NULL DEFAULT '',
+    out_id INTEGER NOT NULL DEFAULT 0,
+    out_platform INTEGER NOT NULL DEFAULT 0,
+    platform TEXT NOT NULL DEFAULT '',
+    password_hash TEXT NOT NULL);
+CREATE TABLE payments(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    account_id INTEGER NOT NULL REFERENCES accounts(id),
+    amount_cents INTEGER NOT NULL,
+    balance_cents INTEGER NOT NULL,
+    created_time TEXT NOT NULL);
+CREATE INDEX payments_by_account ON payments(account_id, id);
+CREATE TABLE bills(
+    id INTEGER PRIMARY KEY REFERENCES payments(id),
+    account_id INTEGER NOT NULL REFERENCES accounts(id),
+    amount_cents INTEGER NOT NULL,
+    item_num INTEGER NOT NULL,
+    quantity INTEGER NOT NULL,
+    clerk_name TEXT NOT NULL,
+    created_time TEXT NOT NULL);
+CREATE INDEX bills_by_account_time ON bills(account_id, created_time, id);
+CREATE TABLE bill_lines(
+    bill_id INTEGER NOT NULL REFERENCES bills(id),
+    line_no INTEGER NOT NULL,
+    art_no TEXT NOT NULL,
+    color TEXT NOT NULL,
+    size TEXT NOT NULL,
+    price_cents INTEGER NOT NULL,
+    quantity INTEGER NOT NULL,
+    amount_cents INTEGER NOT NULL,
+    PRIMARY KEY(bill_id, line_no));
+CREATE TABLE sessions(
+    token_hash TEXT PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES accounts(id),
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL);
+)",
+};
+static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == Store::kSchemaVersion,
+              "one migration per schema version");
+
+const char* const kAccountColumns =
+    "id, merchant_id, username, realname, user_type, qq, email, mobile, out_id, out_platform, platform, "
+    "password_hash";
+
+Account readAccount(const Statement& s)
+{
+    Account a;
+    a.id = s.integer(0);
+    a.merchantId = s.integer(1);
+    a.username = s.text(2);
+    a.realname = s.text(3);
+    a.userType = s.text(4);
+    a.qq = s.text(5);
+    a.email = s.text(6);
+    a.mobile = s.text(7);
+    a.outId = s.integer(8);
+    a.outPlatform = s.integer(9);
+    a.platform = s.text(10);
+    a.passwordHash = s.text(11);
+    return a;
+}
+
+bool queryAccount(Connection& c, const std::string& where, const std::function<void(Statement&)>& bind,
+                  std::optional<Account>& out)
+{
+    const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE " + where;
+    Statement s(c, sql.c_str());
+    bind(s);
+    const int rc = s.step();
+    out.reset();
+    if (rc == SQLITE_ROW)
+        out = readAccount(s);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+} // namespace
+
+Store::Lease::Lease(Store& store) : store_(store)
+{
+    {
+        std::lock_guard<std::mutex> lock(store_.mutex_);
+        if (!store_.idle_.empty()) {
+            connection_ = std::move(store_.idle_.back());
+            store_.idle_.pop_back();
+        }
+    }
+    if (!connection_)
+        connection_ = store_.connect(false);
+}
+
+Store::Lease::~Lease()
+{
+    if (!connection_)
+        return;
+    std::lock_guard<std::mutex> lock(store_.mutex_);
+    if (store_.idle_.size() < kMaxIdleConnections)
+        store_.idle_.push_back(std::move(connection_));
+}
+
+std::unique_ptr<Connection> Store::connect(bool create)
+{
+    auto c = std::make_unique<Connection>();
+    if (!c->open(path_, create, kBusyTimeoutMs))
+        return nullptr;
+    // WAL is durable across a crash of the process with NORMAL; only a power loss may drop the
+    // last transactions, which is fine for a reference service.
+    c->exec("PRAGMA synchronous=NORMAL");
+    return c;
+}
+
+bool Store::open(const std::string& path, std::string* error)
+{
+    path_ = path;
+    auto c = connect(true);
+    if (!c) {
+        if (error)
+            *error = "cannot open the database file " + path;
+        return false;
+    }
+    if (!c->exec("PRAGMA journal_mode=WAL")) {
+        if (error)
+            *error = "cannot switch the database to WAL mode: " + c->lastError();
+        return false;
+    }
+    if (!migrate(*c, error))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(c));
+    return true;
+}
+
+bool Store::migrate(Connection& c, std::string* error)
+{
+    Transaction t(c);
+    if (!t.begun()) {
+        if (error)
+            *error = "cannot lock the database: " + c.lastError();
+        return false;
+    }
+    Statement version(c, "PRAGMA user_version");
+    if (version.step() != SQLITE_ROW) {
+        if (error)
+            *error = "not a database file: " + c.lastError();
+        return false;
+    }
+    const std::int64_t current = version.integer(0);
+    if (current > kSchemaVersion || current < 0) {
+        if (error)
+            *error = "the database has schema version " + std::to_string(current) +
+                     ", newer than this program knows (" + std::to_string(kSchemaVersion) + ")";
+        return false;
+    }
+    for (std::int64_t v = current; v < kSchemaVersion; ++v) {
+        if (!c.exec(kMigrations[v])) {
+            if (error)
+                *error = "cannot create the schema: " + c.lastError();
+            return false;
+        }
+    }
+    if (current != kSchemaVersion) {
+        // PRAGMA takes no bound values; the number is our own constant.
+        const std::string set = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+        if (!c.exec(set.c_str())) {
+            if (error)
+                *error = "cannot record the schema version: " + c.lastError();
+            return false;
+        }
+    }
+    if (!t.commit()) {
+        if (error)
+            *error = "cannot commit the schema: " + c.lastError();
+        return false;
+    }
+    return true;
+}
+
+bool Store::isEmpty(bool& empty)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c, "SELECT EXISTS(SELECT 1 FROM merchants)");
+    if (s.step() != SQLITE_ROW)
+        return false;
+    empty = s.integer(0) == 0;
+    return true;
+}
+
+bool Store::addMerchant(const std::string& brand, std::int64_t balanceCents, std::int64_t& id)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c, "INSERT INTO merchants(brand, balance_cents) VALUES(?, ?)");
+    if (!s.bind(1, brand).bind(2, balanceCents).run())
+        return false;
+    id = c->lastInsertId();
+    return true;
+}
+
+bool Store::addAccount(const Account& a, std::int64_t& id)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c,
+                "INSERT INTO accounts(merchant_id, username, realname, user_type, qq, email, mobile, out_id, "
+                "out_platform, platform, password_hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, a.merchantId).bind(2, a.username).bind(3, a.realname).bind(4, a.userType).bind(5, a.qq);
+    s.bind(6, a.email).bind(7, a.mobile).bind(8, a.outId).bind(9, a.outPlatform).bind(10, a.platform);
+    s.bind(11, a.passwordHash);
+    if (!s.run())
+        return false;
+    id = c->lastInsertId();
+    return true;
+}
+
+bool Store::accountByName(const std::string& username, std::optional<Account>& out)
+{
+    Lease c(*this);
+    return c && queryAccount(*c, "username = ?", [&](Statement& s) { s.bind(1, username); }, out);
+}
+
+bool Store::accountById(std::int64_t id, std::optional<Account>& out)
+{
+    Lease c(*this);
+    return c && queryAccount(*c, "id = ?", [&](Statement& s) { s.bind(1, id); }, out);
+}
+
+bool Store::merchantOf(std::int64_t accountId, std::optional<Merchant>& out)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c,
+                "SELECT m.id, m.brand, m.balance_cents FROM merchants m JOIN accounts a ON a.merchant_id = m.id "
+                "WHERE a.id = ?");
+    s.bind(1, accountId);
+    const int rc = s.step();
+    out.reset();
+    if (rc == SQLITE_ROW)
+        out = Merchant{s.integer(0), s.text(1), s.integer(2)};
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool Store::findMerchant(const std::string& brand, std::optional<Merchant>& out)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c, "SELECT id, brand, balance_cents FROM merchants WHERE ? = '' OR brand = ? ORDER BY id LIMIT 1");
+    const int rc = s.bind(1, brand).bind(2, brand).step();
+    out.reset();
+    if (rc == SQLITE_ROW)
+        out = Merchant{s.integer(0), s.text(1), s.integer(2)};
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool Store::addPayment(std::int64_t accountId, const NewBill& bill, std::int64_t& paymentId)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    std::int64_t amount = 0;
+    std::int64_t quantity = 0;
+    for (const BillLine& line : bill.lines) {
+        amount += line.amountCents;
+        quantity += line.quantity;
+    }
+    Transaction t(*c);
+    if (!t.begun())
+        return false;
+    Statement raise(*c,
+                    "UPDATE merchants SET balance_cents = balance_cents + ? "
+                    "WHERE id = (SELECT merchant_id FROM accounts WHERE id = ?)");
+    if (!raise.bind(1, amount).bind(2, accountId).run() || sqlite3_changes(c->handle()) != 1)
+        return false;
+    Statement pay(*c,
+                  "INSERT INTO payments(account_id, amount_cents, balance_cents, created_time) "
+                  "SELECT ?, ?, m.balance_cents, ? FROM merchants m JOIN accounts a ON a.merchant_id = m.id "
+                  "WHERE a.id = ?");
+    if (!pay.bind(1, accountId).bind(2, amount).bind(3, bill.createdTime).bind(4, accountId).run())
+        return false;
+    paymentId = c->lastInsertId();
+    Statement head(*c,
+                   "INSERT INTO bills(id, account_id, amount_cents, item_num, quantity, clerk_name, created_time) "
+                   "VALUES(?, ?, ?, ?, ?, ?, ?)");
+    head.bind(1, paymentId).bind(2, accountId).bind(3, amount).bind(4, static_cast<std::int64_t>(bill.lines.size()));
+    head.bind(5, quantity).bind(6, bill.clerkName).bind(7, bill.createdTime);
+    if (!head.run())
+        return false;
+    Statement line(*c,
+                   "INSERT INTO bill_lines(bill_id, line_no, art_no, color, size, price_cents, quantity, amount_cents) "
+                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    std::int64_t number = 0;
+    for (const BillLine& l : bill.lines) {
+        line.bind(1, paymentId).bind(2, ++number).bind(3, l.artNo).bind(4, l.color).bind(5, l.size);
+        line.bind(6, l.priceCents).bind(7, l.quantity).bind(8, l.amountCents);
+        if (!line.run())
+            return false;
+        line.reset();
+    }
+    return t.commit();
+}
+
+bool Store::newestPaymentId(std::int64_t accountId, std::int64_t& id)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c, "SELECT COALESCE(MAX(id), 0) FROM payments WHERE account_id = ?");
+    if (s.bind(1, accountId).step() != SQLITE_ROW)
+        return false;
+    id = s.integer(0);
+    return true;
+}
+
+bool Store::paymentsAfter(std::int64_t accountId, std::int64_t cursor, int limit, std::vector<Payment>& out)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c,
+                "SELECT id, account_id, amount_cents, balance_cents, created_time FROM payments "
+                "WHERE account_id = ? AND id > ? ORDER BY id LIMIT ?");
+    s.bind(1, accountId).bind(2, cursor).bind(3, static_cast<std::int64_t>(limit));
+    out.clear();
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        out.push_back(Payment{s.integer(0), s.integer(1), s.integer(2), s.integer(3), s.text(4)});
+    return rc == SQLITE_DONE;
+}
+
+bool Store::readLines(Connection& c, Bill& bill)
+{
+    Statement s(c,
+                "SELECT art_no, color, size, price_cents, quantity, amount_cents FROM bill_lines "
+                "WHERE bill_id = ? ORDER BY line_no");
+    s.bind(1, bill.id);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        bill.lines.push_back(BillLine{s.text(0), s.text(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)});
+    return rc == SQLITE_DONE;
+}
+
+bool Store::bills(std::int64_t accountId, const std::string& start, const std::string& end, std::int64_t offset,
+                  int limit, std::vector<Bill>& out)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    // One read transaction, so that the bills and their lines come from the same snapshot.
+    if (!c->exec("BEGIN"))
+        return false;
+    Statement s(*c,
+                "SELECT id, amount_cents, item_num, quantity, clerk_name, created_time FROM bills "
+                "WHERE account_id = ? AND created_time >= ? AND created_time <= ? "
+                "ORDER BY created_time DESC, id DESC LIMIT ? OFFSET ?");
+    s.bind(1, accountId).bind(2, start).bind(3, end).bind(4, static_cast<std::int64_t>(limit)).bind(5, offset);
+    out.clear();
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        out.push_back(Bill{s.integer(0), s.integer(1), s.integer(2), s.integer(3), s.text(4), s.text(5), {}});
+    bool ok = rc == SQLITE_DONE;
+    for (Bill& bill : out)
+        ok = ok && readLines(*c, bill);
+    c->exec("COMMIT");
+    return ok;
+}
+
+bool Store::createSession(const std::string& tokenHash, std::int64_t accountId, std::int64_t createdAt,
+                          std::int64_t expiresAt)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c, "INSERT INTO sessions(token_hash, account_id, created_at, expires_at) VALUES(?, ?, ?, ?)");
+    return s.bind(1, tokenHash).bind(2, accountId).bind(3, createdAt).bind(4, expiresAt).run();
+}
+
+bool Store::session(const std::string& tokenHash, std::optional<Session>& out)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c, "SELECT account_id, expires_at FROM sessions WHERE token_hash = ?");
+    const int rc = s.bind(1, tokenHash).step();
+    out.reset();
+    if (rc == SQLITE_ROW)
+        out = Session{s.integer(0), s.integer(1)};
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool Store::deleteSession(const std::string& tokenHash, bool& existed)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c, "DELETE FROM sessions WHERE token_hash = ?");
+    if (!s.bind(1, tokenHash).run())
+        return false;
+    existed = sqlite3_changes(c->handle()) > 0;
+    return true;
+}
+
+bool Store::deleteExpiredSessions(std::int64_t now)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c, "DELETE FROM sessions WHERE expires_at <= ?");
+    return s.bind(1, now).run();
+}
+
+} // namespace merchantd

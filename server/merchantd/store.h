@@ -1,0 +1,150 @@
+#pragma once
+
+// The merchant service's storage: one SQLite file in WAL mode, shared by the running service and
+// the admin subcommands. Money is kept in cents so that sums never drift.
+
+#include "merchantd/sqlite.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace merchantd {
+
+struct Merchant
+{
+    std::int64_t id = 0;
+    std::string brand;
+    std::int64_t balanceCents = 0;
+};
+
+struct Account
+{
+    std::int64_t id = 0;
+    std::int64_t merchantId = 0;
+    std::string username;
+    std::string realname;
+    std::string userType;
+    std::string qq;
+    std::string email;
+    std::string mobile;
+    std::int64_t outId = 0;
+    std::int64_t outPlatform = 0;
+    std::string platform;
+    std::string passwordHash;
+};
+
+struct BillLine
+{
+    std::string artNo;
+    std::string color;
+    std::string size;
+    std::int64_t priceCents = 0;
+    std::int64_t quantity = 0;
+    std::int64_t amountCents = 0;
+};
+
+// What a new payment brings: its bill's lines; the amount is their sum.
+struct NewBill
+{
+    std::string clerkName;
+    std::string createdTime; // yyyy-MM-dd HH:mm:ss, local time
+    std::vector<BillLine> lines;
+};
+
+struct Payment
+{
+    std::int64_t id = 0;
+    std::int64_t accountId = 0;
+    std::int64_t amountCents = 0;
+    std::int64_t balanceCents = 0;
+    std::string createdTime;
+};
+
+struct Bill
+{
+    std::int64_t id = 0; // the id of its payment
+    std::int64_t amountCents = 0;
+    std::int64_t itemNum = 0;
+    std::int64_t quantity = 0;
+    std::string clerkName;
+    std::string createdTime;
+    std::vector<BillLine> lines;
+};
+
+struct Session
+{
+    std::int64_t accountId = 0;
+    std::int64_t expiresAt = 0; // seconds since the epoch
+};
+
+class Store final
+{
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Creates the file and its schema when missing and migrates an older schema. False (with a
+    // reason for the operator) when the file cannot be used.
+    bool open(const std::string& path, std::string* error);
+
+    // Every call below returns false on a database failure; "not found" is an empty optional.
+    bool isEmpty(bool& empty);
+    bool addMerchant(const std::string& brand, std::int64_t balanceCents, std::int64_t& id);
+    bool addAccount(const Account& account, std::int64_t& id); // false also when the name is taken
+    bool accountByName(const std::string& username, std::optional<Account>& out);
+    bool accountById(std::int64_t id, std::optional<Account>& out);
+    bool merchantOf(std::int64_t accountId, std::optional<Merchant>& out);
+    // The merchant of this brand, or the oldest one when `brand` is empty.
+    bool findMerchant(const std::string& brand, std::optional<Merchant>& out);
+
+    // Adds a payment and its bill (same id) and raises the merchant's balance, in one transaction.
+    bool addPayment(std::int64_t accountId, const NewBill& bill, std::int64_t& paymentId);
+    bool newestPaymentId(std::int64_t accountId, std::int64_t& id); // 0 when none
+    // Up to `limit` payments with an id above `cursor`, oldest first.
+    bool paymentsAfter(std::int64_t accountId, std::int64_t cursor, int limit, std::vector<Payment>& out);
+    // Bills created within [start, end], newest first, from `offset` on, at most `limit`.
+    bool bills(std::int64_t accountId, const std::string& start, const std::string& end, std::int64_t offset,
+               int limit, std::vector<Bill>& out);
+
+    bool createSession(const std::string& tokenHash, std::int64_t accountId, std::int64_t createdAt,
+                       std::int64_t expiresAt);
+    bool session(const std::string& tokenHash, std::optional<Session>& out);
+    bool deleteSession(const std::string& tokenHash, bool& existed);
+    bool deleteExpiredSessions(std::int64_t now);
+
+private:
+    // A connection taken from the pool for one operation; SQLite connections are not shared
+    // between threads at the same time.
+    class Lease final
+    {
+    public:
+        explicit Lease(Store& store);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Connection* operator->() const { return connection_.get(); }
+        Connection& operator*() const { return *connection_; }
+        explicit operator bool() const { return connection_ != nullptr; }
+
+    private:
+        Store& store_;
+        std::unique_ptr<Connection> connection_;
+    };
+
+    std::unique_ptr<Connection> connect(bool create);
+    bool migrate(Connection& connection, std::string* error);
+    bool readLines(Connection& connection, Bill& bill);
+
+    std::string path_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+} // namespace merchantd

@@ -1,0 +1,204 @@
+#pragma once
+
+// A real pim-merchantd service in the test process: a temporary SQLite file, the HTTP server on
+// 127.0.0.1 with a free port in a thread of its own, a settable clock, and an HTTP client.
+
+#include "merchantd/credentials.h"
+#include "merchantd/demo.h"
+#include "merchantd/httpserver.h"
+#include "merchantd/secrets.h"
+#include "merchantd/service.h"
+#include "merchantd/store.h"
+
+#include "crypto/credentialkey.h"
+
+#include <httplib.h>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace testing {
+
+inline QByteArray testKey()
+{
+    return credentialKey(QStringLiteral("PimCollect#2026!DemoKey&Voice")).toLatin1();
+}
+
+struct HttpReply
+{
+    int status = 0;
+    QByteArray body;
+    QJsonObject json;
+    QString code() const { return json.value(QStringLiteral("code")).toString(); }
+    QJsonObject data() const { return json.value(QStringLiteral("data")).toObject(); }
+};
+
+class ServerFixture
+{
+public:
+    explicit ServerFixture(std::int64_t ttlSeconds = 3600) : ttl_(ttlSeconds)
+    {
+        now_ = QDateTime(QDate(2026, 5, 3), QTime(10, 0, 0));
+        path_ = dir_.filePath(QStringLiteral("merchant.db")).toStdString();
+        start();
+    }
+    ~ServerFixture() { stop(); }
+
+    void start()
+    {
+        store_ = std::make_unique<merchantd::Store>();
+        std::string error;
+        ok_ = store_->open(path_, &error);
+        merchantd::ServiceConfig config;
+        config.key = testKey();
+        config.tokenTtlSeconds = ttl_;
+        config.clock = [this] {
+            QMutexLocker lock(&clockMutex_);
+            return now_;
+        };
+        service_ = std::make_unique<merchantd::Service>(*store_, config);
+        merchantd::HttpOptions options;
+        options.host = "127.0.0.1";
+        options.port = 0;
+        options.threads = 8;
+        options.log = [this](const std::string& line) {
+            QMutexLocker lock(&logMutex_);
+            log_.append(QString::fromStdString(line));
+        };
+        http_ = std::make_unique<merchantd::HttpServer>(*service_, options);
+        port_ = http_->bind();
+        thread_ = std::thread([this] { http_->run(); });
+    }
+
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        http_->stop();
+        thread_.join();
+        http_.reset();
+        service_.reset();
+        store_.reset();
+    }
+
+    bool ok() const { return ok_ && port_ > 0; }
+    int port() const { return port_; }
+    merchantd::Store& store() { return *store_; }
+    const std::string& dbPath() const { return path_; }
+
+    void setNow(const QDateTime& now)
+    {
+        QMutexLocker lock(&clockMutex_);
+        now_ = now;
+    }
+    void advance(qint64 seconds)
+    {
+        QMutexLocker lock(&clockMutex_);
+        now_ = now_.addSecs(seconds);
+    }
+    QDateTime now()
+    {
+        QMutexLocker lock(&clockMutex_);
+        return now_;
+    }
+
+    QStringList log()
+    {
+        QMutexLocker lock(&logMutex_);
+        return log_;
+    }
+
+    HttpReply get(const std::string& target)
+    {
+        httplib::Client client("127.0.0.1", port_);
+        return toReply(client.Get(target.c_str()));
+    }
+
+    static HttpReply toReply(const httplib::Result& result)
+    {
+        HttpReply reply;
+        if (!result)
+            return reply;
+        reply.status = result->status;
+        reply.body = QByteArray::fromStdString(result->body);
+        reply.json = QJsonDocument::fromJson(reply.body).object();
+        return reply;
+    }
+
+    // An account with a cheap hash, so that tests log in quickly; its id.
+    std::int64_t addAccount(const std::string& name, const std::string& password,
+                            const std::string& brand = "Kelo鞋业", std::int64_t balanceCents = 0)
+    {
+        std::optional<merchantd::Merchant> merchant;
+        merchantd::Account account;
+        store_->findMerchant(brand, merchant);
+        if (merchant)
+            account.merchantId = merchant->id;
+        else
+            store_->addMerchant(brand, balanceCents, account.merchantId);
+        account.username = name;
+        account.realname = "收银员" + name;
+        account.userType = "clerk";
+        account.email = name + "@example.com";
+        account.outId = 7;
+        account.platform = "pim";
+        account.passwordHash = merchantd::hashPassword(password, 1000);
+        std::int64_t id = 0;
+        store_->addAccount(account, id);
+        return id;
+    }
+
+    // A payment with a generated bill at `at` (the fixture's clock when invalid); its id.
+    std::int64_t pay(std::int64_t accountId, const QDateTime& at = QDateTime())
+    {
+        const QDateTime when = at.isValid() ? at : now();
+        std::int64_t id = 0;
+        store_->addPayment(accountId, maker_.random(when), id);
+        return id;
+    }
+
+    static std::string hex(const QByteArray& plain) { return merchantd::encipherParameter(plain, testKey()); }
+
+    static std::string loginTarget(const std::string& user, const std::string& password,
+                                   const std::string& source = "wotu")
+    {
+        return "/api/login?source=" + hex(QByteArray::fromStdString(source)) +
+               "&username=" + hex(QByteArray::fromStdString(user)) +
+               "&password=" + hex(QByteArray::fromStdString(password));
+    }
+
+    // Logs in and returns the token (empty on failure) and the first cursor.
+    std::string login(const std::string& user, const std::string& password, int* serviceId = nullptr)
+    {
+        const HttpReply reply = get(loginTarget(user, password));
+        if (serviceId)
+            *serviceId = reply.data().value(QStringLiteral("serviceId")).toInt();
+        return reply.data().value(QStringLiteral("token")).toString().toStdString();
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::string path_;
+    std::int64_t ttl_;
+    bool ok_ = false;
+    int port_ = -1;
+    QMutex clockMutex_;
+    QDateTime now_;
+    QMutex logMutex_;
+    QStringList log_;
+    merchantd::BillMaker maker_{7u};
+    std::unique_ptr<merchantd::Store> store_;
+    std::unique_ptr<merchantd::Service> service_;
+    std::unique_ptr<merchantd::HttpServer> http_;
+    std::thread thread_;
+};
+
+} // namespace testing
