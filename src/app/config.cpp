@@ -1,9 +1,12 @@
 #include "config.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <memory>
 
@@ -13,6 +16,23 @@ const QString confFile = QStringLiteral("conf.ini");
 QMutex storeMutex;
 
 constexpr int maxIntervalSeconds = 2147483; // 2147483647 ms / 1000
+
+// QSettings keeps every file it parsed in a per-process cache and reads it again only when it
+// changed on disk, and it parses sections lazily; so status() of a fresh QSettings on a file read
+// before says NoError even when the file is malformed. Judge a private copy, parsed whole.
+bool isMalformed(const QString& path)
+{
+    QFile file(path);
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/pim-conf-XXXXXX.ini"));
+    if (!file.open(QIODevice::ReadOnly) || !copy.open()) {
+        return false;
+    }
+    copy.write(file.readAll());
+    copy.close();
+    QSettings check(copy.fileName(), QSettings::IniFormat);
+    check.allKeys();
+    return check.status() == QSettings::FormatError;
+}
 
 } // namespace
 
@@ -48,7 +68,7 @@ void set(const QString& key, const QVariant& value)
         settings = std::make_unique<QSettings>(confFile, QSettings::IniFormat);
         // A file QSettings could not parse would be rewritten without the lines it skipped (the
         // api section among them): leave such a file alone.
-        if (settings->status() == QSettings::FormatError) {
+        if (isMalformed(confFile)) {
             qDebug() << "conf.ini is malformed, not writing" << key;
             return;
         }

@@ -1,0 +1,6 @@
+# Tests of the application core (store, log, records), the resource bundle and the drag behaviour.
+pim_add_test(NAME tst_config SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_config.cpp LIBS pim_core)
+pim_add_test(NAME tst_messagehandler SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_messagehandler.cpp LIBS pim_core)
+pim_add_test(NAME tst_records SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_records.cpp LIBS pim_core)
+pim_add_test(NAME tst_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resources.cpp LIBS pim_core pim_res Qt5::Widgets)
+pim_add_test(NAME tst_draggable SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_draggable.cpp LIBS pim_core Qt5::Widgets XVFB)
