@@ -1,0 +1,63 @@
+#include "message.h"
+
+#include "ui_message.h"
+
+#include "app/manager.h"
+#include "ui/chrome.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QRect>
+#include <QScreen>
+#include <QToolButton>
+
+Message::Message(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Message>())
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    ui->setupUi(this);
+    currentId = 0;
+    placeAtCorner();
+    connectReactions();
+    applyStyleSheet(this, ":/res/qss/message.qss");
+}
+
+Message::~Message() = default;
+
+// Placed once: later shows reuse the point. Only the available width and height count, so a
+// taskbar at the left or top shifts the popup by its size rather than being stepped over.
+// The primary screen's available area is what the desktop widget reports for screen -1.
+void Message::placeAtCorner()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    move(available.width() - rect().width() - 1, available.height() - rect().height() - 1);
+}
+
+void Message::connectReactions()
+{
+    Manager* manager = Manager::instance();
+    connect(manager, &Manager::onMessage, this, &Message::showPayment);
+    connect(manager, &Manager::onLogout, this, &Message::reset);
+    connect(ui->buttonDetail, &QPushButton::clicked, this, &Message::openDetail);
+    connect(ui->buttonClose, &QToolButton::clicked, this, &QWidget::hide);
+}
+
+void Message::showPayment(int id, const QString& text, const QString& time)
+{
+    currentId = id;
+    ui->labelMsg->setText(text);
+    ui->labelTime->setText(time);
+    show();
+}
+
+void Message::reset()
+{
+    currentId = 0;
+    hide();
+}
+
+void Message::openDetail()
+{
+    Manager::instance()->detail(currentId, true);
+    hide();
+}

@@ -1,0 +1,129 @@
+#include "setting.h"
+
+#include "ui_setting.h"
+
+#include "app/config.h"
+#include "app/manager.h"
+#include "ui/chrome.h"
+#include "voice/voice.h"
+
+#include <QButtonGroup>
+#include <QDebug>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+namespace {
+
+constexpr int switchOn = 1;
+constexpr int switchOff = 0;
+constexpr int percent = 100;
+constexpr int tenths = 10;
+
+const QString volumeKey = QStringLiteral("base/volume");
+const QString rateKey = QStringLiteral("base/rate");
+const QString pitchKey = QStringLiteral("base/pitch");
+
+// A missing key gives 2; a text that is not a number gives 0. Out-of-range values pass as they
+// are: the engine receives them unclamped, only the slider is bounded.
+int storedSetting(const QString& key)
+{
+    return Config::get(key, QStringLiteral("2")).toInt(nullptr, 10);
+}
+
+void applyVolume(int value)
+{
+    Voice::instance()->setVolume(Voice::unit(value, percent));
+}
+
+void applyRate(int value)
+{
+    Voice::instance()->setRate(Voice::unit(value, percent));
+}
+
+void applyPitch(int value)
+{
+    Voice::instance()->setPitch(Voice::unit(value, tenths));
+}
+
+} // namespace
+
+Setting::Setting(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<Ui::Setting>())
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    ui->setupUi(this);
+    buildSwitch();
+    // The sliders are set before their reactions exist, so start-up writes nothing back.
+    applyStoredVoice();
+    connectReactions();
+    applyStyleSheet(this, ":/res/qss/setting.qss");
+}
+
+Setting::~Setting() = default;
+
+QString Setting::testSentence()
+{
+    return QStringLiteral("您的招商银行卡（尾号0001），刚进账1000000000元整，请注意查收！");
+}
+
+void Setting::buildSwitch()
+{
+    voiceSwitch = new QButtonGroup(this);
+    voiceSwitch->addButton(ui->radioVoiceOpen, switchOn);
+    voiceSwitch->addButton(ui->radioVoiceClose, switchOff);
+    connect(voiceSwitch, &QButtonGroup::idClicked, this, &Setting::switchVoice);
+}
+
+void Setting::applyStoredVoice()
+{
+    const int volume = storedSetting(volumeKey);
+    const int rate = storedSetting(rateKey);
+    const int pitch = storedSetting(pitchKey);
+    applyVolume(volume);
+    ui->sliderVoiceVolume->setValue(volume);
+    applyRate(rate);
+    ui->sliderVoiceRate->setValue(rate);
+    applyPitch(pitch);
+    ui->sliderVoicePitch->setValue(pitch);
+}
+
+void Setting::connectReactions()
+{
+    connect(ui->sliderVoiceVolume, &QSlider::valueChanged, this, &Setting::changeVolume);
+    connect(ui->sliderVoiceRate, &QSlider::valueChanged, this, &Setting::changeRate);
+    connect(ui->sliderVoicePitch, &QSlider::valueChanged, this, &Setting::changePitch);
+    connect(ui->buttonVoiceTest, &QPushButton::clicked, this, [] { Voice::instance()->say(testSentence()); });
+    connect(ui->buttonClose, &QToolButton::clicked, this, &QWidget::hide);
+    Manager* manager = Manager::instance();
+    connect(manager, &Manager::onSetting, this, &QWidget::show);
+    connect(manager, &Manager::onLogout, this, &QWidget::hide);
+}
+
+void Setting::switchVoice(int id)
+{
+    qDebug() << "id:" << id;
+    if (id == switchOn) {
+        Voice::instance()->open();
+    } else if (id == switchOff) {
+        Voice::instance()->close();
+    }
+}
+
+// Each change is stored first, then applied, so the file already holds what the engine speaks with.
+void Setting::changeVolume(int value)
+{
+    Config::set(volumeKey, value);
+    applyVolume(value);
+}
+
+void Setting::changeRate(int value)
+{
+    Config::set(rateKey, value);
+    applyRate(value);
+}
+
+void Setting::changePitch(int value)
+{
+    Config::set(pitchKey, value);
+    applyPitch(value);
+}

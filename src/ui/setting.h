@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/draggable.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+
+class QButtonGroup;
+class QSlider;
+
+namespace Ui {
+class Setting;
+}
+
+// The settings dialog: announcements on or off, the voice's volume, rate and pitch, a test
+// sentence and the About text. Its constructor also hands the stored voice values to the engine,
+// so that they hold from start-up whether or not the dialog is ever opened.
+class Setting final : public Draggable<QDialog>
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Setting)
+
+public:
+    explicit Setting(QWidget* parent = nullptr);
+    ~Setting() override;
+
+    // The sentence the test button speaks.
+    static QString testSentence();
+
+private:
+    void buildSwitch();
+    void applyStoredVoice();
+    void connectReactions();
+    void switchVoice(int id);
+    void changeVolume(int value);
+    void changeRate(int value);
+    void changePitch(int value);
+
+    std::unique_ptr<Ui::Setting> ui;
+    QButtonGroup* voiceSwitch = nullptr;
+};
