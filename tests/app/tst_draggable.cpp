@@ -31,7 +31,8 @@ public:
 };
 
 // One user action. Press and release name the button that changes; held is the set of buttons
-// down after the action. A press is at a window-relative point, a move shifts the cursor by delta.
+// down after the action. A first press is at a window-relative point (a press while a button is
+// already down stays where the cursor is), a move shifts the cursor by a delta.
 struct Step
 {
     enum Kind
@@ -73,10 +74,11 @@ public:
     {
         switch (step.kind) {
         case Step::Press:
-            cursor = window->mapToGlobal(step.point);
-            grabber = window->childAt(step.point);
+            // A press while another button is down happens where the cursor is, to the grabber.
             if (!grabber) {
-                grabber = window;
+                cursor = window->mapToGlobal(step.point);
+                grabber = window->childAt(step.point);
+                grabber = grabber ? grabber : window;
             }
             send(QEvent::MouseButtonPress, step.button, step.held);
             break;
@@ -159,7 +161,7 @@ void TestDraggable::drag_movesOnlyForLeftPressInDragArea_data()
                                 << QPoint(0, 0);
     QTest::newRow("right press stops left drag")
         << cornerStrip << Steps{press(Qt::LeftButton, {30, 20}, left), moveBy({50, 0}, left),
-                                press(Qt::RightButton, {0, 0}, both),  moveBy({40, 0}, both),
+                                press(Qt::RightButton, {}, both),      moveBy({40, 0}, both),
                                 release(Qt::RightButton, left),        moveBy({30, 0}, left),
                                 release(Qt::LeftButton, none)}
         << QPoint(50, 0);
