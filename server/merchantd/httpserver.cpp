@@ -72,6 +72,9 @@ HttpServer::HttpServer(Service& service, HttpOptions options)
     const int threads = options_.threads > 0 ? options_.threads : 1;
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     server_->set_keep_alive_max_count(kKeepAliveRequests);
+    // Headers and body go out in separate writes; with Nagle on, the body waits for the client's
+    // delayed ACK (about 40 ms on Linux) on every keep-alive request.
+    server_->set_tcp_nodelay(true);
     route();
 }
 
