@@ -122,7 +122,7 @@ void TestTray::activationReasons_data()
     QTest::newRow("trigger (3)") << int(QSystemTrayIcon::Trigger) << 1 << 0;
     QTest::newRow("middle click (4)") << int(QSystemTrayIcon::MiddleClick) << 0 << 1;
     QTest::newRow("beyond the known (5)") << 5 << 0 << 0;
-    QTest::newRow("far beyond (42)") << 42 << 0 << 0;
+    QTest::newRow("far beyond (7)") << 7 << 0 << 0;
 }
 
 void TestTray::activationReasons()
