@@ -4,3 +4,4 @@ pim_add_test(NAME tst_messagehandler SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_messa
 pim_add_test(NAME tst_records SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_records.cpp LIBS pim_core)
 pim_add_test(NAME tst_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resources.cpp LIBS pim_core pim_res Qt5::Widgets)
 pim_add_test(NAME tst_draggable SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_draggable.cpp LIBS pim_core Qt5::Widgets XVFB)
+pim_add_test(NAME tst_chrome SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_chrome.cpp LIBS pim_ui pim_res)
