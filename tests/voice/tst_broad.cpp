@@ -128,6 +128,9 @@ private Q_SLOTS:
     void batch_announcedLastFirst_popupBeforeSentence_timerGoneWhenEmpty()
     {
         feed({{1, 10, "2026-01-05 10:00:01"}, {2, 20.5, "2026-01-05 10:00:02"}, {3, 30.25, "2026-01-05 10:00:03"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QPointer<QTimer> timer = manager()->currentBroadTimer();
         QVERIFY(timer->isActive());
         RecordingLog::clear();
@@ -165,6 +168,9 @@ private Q_SLOTS:
     {
         RecordingLog::setSpeakMs(-1);
         feed({{11, 1, "t1"}, {12, 2, "t2"}}, 1);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QPointer<QTimer> timer = manager()->currentBroadTimer();
         QSignalSpy spy(manager(), &Manager::onMessage);
         QVERIFY(spy.wait(5000));
@@ -199,6 +205,9 @@ private Q_SLOTS:
         QFETCH(double, amount);
         QFETCH(QString, text);
         feed({{21, amount, "t"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         RecordingLog::clear();
         tick();
         QCOMPARE(popups.size(), std::size_t(1));
@@ -211,6 +220,9 @@ private Q_SLOTS:
     void announcementsOff_popupStillShown()
     {
         feed({{31, 5, "t"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         Voice::instance()->close();
         RecordingLog::clear();
         tick();
@@ -221,6 +233,9 @@ private Q_SLOTS:
     void emptyBatch_firstTickStopsTimerWithoutSignal()
     {
         feed({});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         manager()->broad();
         QVERIFY(manager()->currentBroadTimer() == nullptr);
         QVERIFY(popups.empty());

@@ -4,6 +4,7 @@
 #include "voice/voice.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -208,6 +209,21 @@ private Q_SLOTS:
         QCOMPARE(RecordingLog::cuts(), QStringList());
     }
 
+    void engineReportingLate_isNotHandedTheNextSentenceMeanwhile()
+    {
+        qputenv("PIM_TTS_ASYNC_START", "1");
+        auto voice = build();
+        qunsetenv("PIM_TTS_ASYNC_START");
+        const QStringList sentences{"a", "b", "c"};
+        for (const QString& sentence : sentences) {
+            voice->say(sentence);
+        }
+        QCOMPARE(RecordingLog::says(), QStringList{"a"});
+        QTRY_COMPARE(RecordingLog::says(), sentences);
+        QTRY_COMPARE(voice->state(), QTextToSpeech::Ready);
+        QCOMPARE(RecordingLog::cuts(), QStringList());
+    }
+
     void stop_emptiesTheQueueAndStopsTheEngine()
     {
         auto voice = build();
@@ -309,6 +325,21 @@ private Q_SLOTS:
         Voice voice;
         QCOMPARE(voice.locale().name(), expected);
         QCOMPARE(RecordingLog::arguments(QStringLiteral("locale")), localeCalls);
+    }
+
+    void recordFile_getsOneLinePerCall()
+    {
+        const QString path = dir.filePath(QStringLiteral("calls.txt"));
+        auto voice = build();
+        qputenv("PIM_TTS_RECORD", path.toUtf8());
+        voice->setVolume(0.5);
+        voice->say(QString::fromUtf8("到账"));
+        voice->stop();
+        qunsetenv("PIM_TTS_RECORD");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QString::fromUtf8("volume 0.5\nsay 到账\nstop\n"));
     }
 
     void instance_isOneObjectWithAnnouncementsOn()

@@ -87,7 +87,8 @@ void RecordingHub::finishSpeaking()
 }
 
 RecordingEngine::RecordingEngine(QObject* parent)
-    : QTextToSpeechEngine(parent), locales(localesFromEnvironment())
+    : QTextToSpeechEngine(parent), locales(localesFromEnvironment()),
+      asyncStart(qEnvironmentVariableIntValue("PIM_TTS_ASYNC_START") == 1)
 {
     setObjectName(QStringLiteral("pimTtsEngine"));
     current = locales.isEmpty() ? QLocale::c() : locales.first();
@@ -118,13 +119,25 @@ QVector<QVoice> RecordingEngine::availableVoices() const
 void RecordingEngine::say(const QString& text)
 {
     // A real Qt 5 engine cuts the current sentence off here; the log says so.
-    if (stateValue == QTextToSpeech::Speaking) {
+    if (stateValue == QTextToSpeech::Speaking || startPending) {
         RecordingHub::instance()->record(QStringLiteral("cut ") + speaking);
     }
     RecordingHub::instance()->record(QStringLiteral("say ") + text);
     speaking = text;
-    setState(QTextToSpeech::Speaking);
-    startSpeaking();
+    if (!asyncStart) {
+        setState(QTextToSpeech::Speaking);
+        startSpeaking();
+        return;
+    }
+    startPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!startPending) {
+            return;
+        }
+        startPending = false;
+        setState(QTextToSpeech::Speaking);
+        startSpeaking();
+    });
 }
 
 void RecordingEngine::startSpeaking()
@@ -150,6 +163,7 @@ void RecordingEngine::finish()
 void RecordingEngine::stop()
 {
     RecordingHub::instance()->record(QStringLiteral("stop"));
+    startPending = false;
     speechTimer->stop();
     speaking.clear();
     setState(QTextToSpeech::Ready);

@@ -33,7 +33,8 @@ Q_SIGNALS:
 
 // A speech engine that speaks nothing and records every call. Locales come from PIM_TTS_LOCALES
 // (comma-separated names, "none" for none; default "en_US,zh_CN"), read when it is built; the
-// first is the current locale.
+// first is the current locale. With PIM_TTS_ASYNC_START=1 it reports Speaking one pass of the
+// event loop after say(), as speech-dispatcher does.
 class RecordingEngine final : public QTextToSpeechEngine
 {
     Q_OBJECT
@@ -75,4 +76,7 @@ private:
     double volumeValue = 0.5;
     QTextToSpeech::State stateValue = QTextToSpeech::Ready;
     QTimer* speechTimer = nullptr;
+    // Like speech-dispatcher, report Speaking only on the next pass of the event loop.
+    bool asyncStart = false;
+    bool startPending = false;
 };
