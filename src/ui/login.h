@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/draggable.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+
+namespace Ui {
+class Login;
+}
+
+// The shaped login dialog: checks the two fields, sends the login request, remembers the
+// check-box state and refills the fields from conf.ini whenever the controller brings it up.
+// All reactions are functors, so the class carries no meta-object of its own.
+class Login final : public Draggable<QDialog>
+{
+    Q_DISABLE_COPY_MOVE(Login)
+
+public:
+    explicit Login(QWidget* parent = nullptr);
+    ~Login() override;
+
+    void login(QString username, QString password);
+
+private:
+    void loadRememberedCredentials();
+    void submit();
+    void remember(int state);
+    void handleReply(const QString& username, const QByteArray& cipherPassword, int err, int status,
+                     const QByteArray& body);
+    void setInputsEnabled(bool enabled);
+
+    std::unique_ptr<Ui::Login> ui;
+};

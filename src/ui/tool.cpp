@@ -1,0 +1,245 @@
+#include "ui/tool.h"
+
+#include "ui_tool.h"
+
+#include "app/manager.h"
+#include "ui/bill.h"
+#include "ui/chrome.h"
+#include "ui/confirm.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int clockIntervalMs = 1000;
+constexpr int noBill = -1;
+constexpr int firstBill = -2;
+
+} // namespace
+
+Tool::Tool(QWidget* parent) : Draggable<QMainWindow>(parent), ui(std::make_unique<Ui::Tool>())
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    ui->setupUi(this);
+    ui->buttonMore->hide();
+    ui->listWidgetTool->setResizeMode(QListView::Adjust);
+    // Set before any connection exists, so that no query is sent.
+    ui->dateEditTool->setDate(Manager::instance()->now().date());
+
+    connectButtons();
+    connectController();
+
+    clock = new QTimer(this);
+    clock->setObjectName(QStringLiteral("clockTimer"));
+    clock->setSingleShot(false);
+    connect(clock, &QTimer::timeout, this, [this] { tick(); });
+    clock->start(clockIntervalMs);
+
+    applyStyleSheet(this, ":/res/qss/tool.qss");
+}
+
+Tool::~Tool() = default;
+
+void Tool::connectButtons()
+{
+    connect(ui->buttonOut, &QToolButton::clicked, this, [this] { logout(); });
+    connect(ui->buttonSetting, &QToolButton::clicked, this, [] { Manager::instance()->setting(); });
+    connect(ui->buttonMin, &QToolButton::clicked, this, &QWidget::hide);
+    connect(ui->buttonClose, &QToolButton::clicked, this, [] { Manager::instance()->confirm(); });
+    connect(ui->buttonMore, &QPushButton::clicked, this, [] { Manager::instance()->more(); });
+    connect(ui->dateEditTool, &QDateEdit::dateChanged, this, [this](const QDate& day) { changeDate(day); });
+}
+
+void Tool::connectController()
+{
+    Manager* manager = Manager::instance();
+    connect(manager, &Manager::onToolEnter, this, [this] {
+        freshList = true;
+        show();
+    });
+    connect(manager, &Manager::onToolHide, this, &QWidget::hide);
+    connect(manager, &Manager::onToolShow, this, &QWidget::showNormal);
+    connect(manager, &Manager::onConfirm, this, [this] { confirmQuit(); });
+    connect(manager, &Manager::onDetail, this, [this](int id, bool restore) { expand(id, restore); });
+
+    billStyleSheet = styleSheetText(":/res/qss/bill.qss");
+    connect(manager, &Manager::onQuery, this,
+            [this](QString brand, double balance, bool lastPage, std::vector<BillInfo>& bills) {
+                firstPage(brand, balance, lastPage, bills);
+            });
+    connect(manager, &Manager::onMore, this,
+            [this](QString brand, double balance, bool lastPage, std::vector<BillInfo>& bills) {
+                nextPage(brand, balance, lastPage, bills);
+            });
+}
+
+void Tool::logout()
+{
+    ui->labelHead->setText(QString());
+    ui->listWidgetTool->clear();
+    ui->buttonMore->hide();
+    hide();
+    freshList = true;
+    Manager::instance()->logout();
+}
+
+void Tool::changeDate(const QDate& day)
+{
+    ui->buttonMore->hide();
+    freshList = true;
+    Manager::instance()->query(day);
+}
+
+void Tool::confirmQuit()
+{
+    Confirm dialog(this);
+    if (dialog.exec() == QDialog::Accepted) {
+        Manager::instance()->quit();
+    }
+}
+
+void Tool::tick()
+{
+    ui->labelTime->setText(
+        Manager::instance()->now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss dddd")));
+}
+
+void Tool::setHeader(const QString& brand, double balance)
+{
+    ui->labelHead->setText(
+        QStringLiteral("<font style='font-size:20px;'><b>%1</b></font>&nbsp;&nbsp;&nbsp;&nbsp;"
+                       "<font style='font-size:14px;'>账户余额:</font>"
+                       "<font style='font-size:14px;color:#F13232;'>￥%2</font>")
+            .arg(brand.toHtmlEscaped(), QString::asprintf("%.2f", balance)));
+}
+
+// Which bill the new first page opens: the first one, the one the cashier had open (when a
+// refresh of the same day still holds it), or none when the cashier had closed them all.
+int Tool::billToKeepOpen(const std::vector<BillInfo>& bills) const
+{
+    if (freshList) {
+        return firstBill;
+    }
+    bool anyBill = false;
+    int open = noBill;
+    const QListWidget* list = ui->listWidgetTool;
+    for (int row = 0; row < list->count(); ++row) {
+        const auto* bill = qobject_cast<const Bill*>(list->itemWidget(list->item(row)));
+        if (!bill) {
+            continue;
+        }
+        anyBill = true;
+        if (!bill->isCollapsed()) {
+            open = list->item(row)->data(Qt::UserRole).toInt();
+        }
+    }
+    if (!anyBill) {
+        return firstBill;
+    }
+    if (open == noBill) {
+        return noBill;
+    }
+    const bool stillThere = std::any_of(bills.begin(), bills.end(),
+                                        [open](const BillInfo& bill) { return bill.id == open; });
+    return stillThere ? open : firstBill;
+}
+
+void Tool::firstPage(const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills)
+{
+    ui->buttonMore->setVisible(!lastPage);
+    setHeader(brand, balance);
+    const int keepOpen = billToKeepOpen(bills);
+    freshList = false;
+    ui->listWidgetTool->clear();
+    if (bills.empty()) {
+        addPlaceholder();
+        return;
+    }
+    addBills(bills);
+    if (keepOpen == firstBill) {
+        Manager::instance()->detail(bills.front().id, false);
+    } else if (keepOpen != noBill) {
+        Manager::instance()->detail(keepOpen, false);
+    }
+}
+
+void Tool::nextPage(const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills)
+{
+    ui->buttonMore->setVisible(!lastPage);
+    setHeader(brand, balance);
+    addBills(bills);
+}
+
+// Appends one item per bill, each collapsed with its Bill widget. The rows go in with one
+// insertion: the list lays itself out once per page instead of once per bill, which keeps a
+// long list as fast as a short one.
+void Tool::addBills(const std::vector<BillInfo>& bills)
+{
+    QListWidget* list = ui->listWidgetTool;
+    const int first = list->count();
+    list->model()->insertRows(first, static_cast<int>(bills.size()));
+    for (size_t i = 0; i < bills.size(); ++i) {
+        const BillInfo& bill = bills[i];
+        QListWidgetItem* item = list->item(first + static_cast<int>(i));
+        item->setSizeHint(QSize(200, 60));
+        item->setData(Qt::UserRole, bill.id);
+        auto* widget = new Bill(list, item, bill);
+        // Styled before it is shown as the item's widget, so that it is polished once.
+        widget->setStyleSheet(billStyleSheet);
+        list->setItemWidget(item, widget);
+        widget->fillDetails(bill.broadTakePays);
+    }
+}
+
+void Tool::addPlaceholder()
+{
+    auto* item = new QListWidgetItem(ui->listWidgetTool);
+    item->setSizeHint(QSize(200, 100));
+    item->setData(Qt::UserRole, 0);
+    auto* widget = new QWidget(ui->listWidgetTool);
+    widget->setMinimumSize(1000, 100);
+    auto* label = new QLabel(QStringLiteral("空空如也，换个日期试试"), widget);
+    label->setObjectName(QStringLiteral("labelEmpty"));
+    label->setMinimumSize(1000, 100);
+    label->setAlignment(Qt::AlignCenter);
+    ui->listWidgetTool->setItemWidget(item, widget);
+    widget->setStyleSheet(billStyleSheet);
+}
+
+// Opens the bills carrying `id` and closes the others. The placeholder has no bill widget, and
+// an id that no bill carries leaves every bill as it is.
+void Tool::expand(int id, bool restore)
+{
+    QListWidget* list = ui->listWidgetTool;
+    std::vector<std::pair<QListWidgetItem*, Bill*>> bills;
+    bills.reserve(static_cast<size_t>(list->count()));
+    bool found = false;
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        if (auto* bill = qobject_cast<Bill*>(list->itemWidget(item))) {
+            bills.emplace_back(item, bill);
+            found = found || item->data(Qt::UserRole).toInt() == id;
+        }
+    }
+    if (!found) {
+        bills.clear();
+    }
+    QListWidgetItem* target = nullptr;
+    for (const auto& [item, bill] : bills) {
+        if (item->data(Qt::UserRole).toInt() == id) {
+            bill->showDetail();
+            target = item;
+        } else {
+            bill->hideDetail();
+        }
+    }
+    if (target) {
+        list->scrollToItem(target, QAbstractItemView::EnsureVisible);
+    }
+    if (restore) {
+        showNormal();
+    }
+}

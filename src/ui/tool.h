@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common.h"
+#include "ui/draggable.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QDate;
+class QListWidgetItem;
+class QTimer;
+
+namespace Ui {
+class Tool;
+}
+
+// The main window: clock, brand and balance, the chosen day's bills ten at a time, and the
+// log-out, settings, hide and quit buttons. It reacts to the controller's signals and calls its
+// operations; it never talks to another window.
+class Tool final : public Draggable<QMainWindow>
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Tool)
+
+public:
+    explicit Tool(QWidget* parent = nullptr);
+    ~Tool() override;
+
+private:
+    void connectButtons();
+    void connectController();
+    void logout();
+    void changeDate(const QDate& day);
+    void confirmQuit();
+    void tick();
+    void setHeader(const QString& brand, double balance);
+    void firstPage(const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills);
+    void nextPage(const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills);
+    void expand(int id, bool restore);
+    void addBills(const std::vector<BillInfo>& bills);
+    void addPlaceholder();
+    int billToKeepOpen(const std::vector<BillInfo>& bills) const;
+
+    std::unique_ptr<Ui::Tool> ui;
+    QTimer* clock = nullptr;
+    QString billStyleSheet;
+    // True until the first page after a login, a log-out or a date change: that page opens its
+    // first bill. A refresh of the same day keeps the cashier's choice instead.
+    bool freshList = true;
+};
