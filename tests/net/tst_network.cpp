@@ -3,7 +3,7 @@
 #include "net/network.h"
 #include "testhttpserver.h"
 
-#include <QFile>
+#include <QSettings>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -55,13 +55,15 @@ void TestNetwork::initTestCase()
     writeTimeout(QStringLiteral("1"));
 }
 
+// Written through QSettings, the store's own cache, so that a rewrite within the file system's
+// time-stamp granularity is never mistaken for the content read before.
 void TestNetwork::writeTimeout(const QString& value)
 {
-    QFile conf(QStringLiteral("conf.ini"));
-    QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    conf.write("[api]\n");
-    if (!value.isNull()) {
-        conf.write("timeout=" + value.toUtf8() + "\n");
+    QSettings conf(QStringLiteral("conf.ini"), QSettings::IniFormat);
+    if (value.isNull()) {
+        conf.remove(QStringLiteral("api/timeout"));
+    } else {
+        conf.setValue(QStringLiteral("api/timeout"), value);
     }
 }
 
