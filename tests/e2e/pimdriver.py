@@ -1,0 +1,426 @@
+"""Drives the real pim-collect program against a real pim-merchantd on a private X display.
+
+Everything here talks to real processes: the service is started on 127.0.0.1 port 0 with its own
+SQLite file, the program is started in its own working folder with its own conf.ini, its windows
+are found with xdotool and clicked with real X input, and what it announced is read back from the
+recording speech engine's log (PIM_TTS_RECORD).
+"""
+
+import binascii
+import configparser
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+COLLECT = os.environ.get("PIM_COLLECT", "")
+MERCHANTD = os.environ.get("PIM_MERCHANTD", "")
+ARTIFACTS = os.environ.get("PIM_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "pim-e2e"))
+CREDENTIAL_KEY = b"Pe6eel2Kcl0oio2m"  # credentialKey() of the default passphrase
+DEMO_USER = "demo"
+DEMO_PASSWORD = "demo123"
+TITLE = "Pim"  # every window's title begins "Pim收款小工具"
+
+# Window sizes (width, height) tell the windows apart: they share one title.
+LOGIN, TOOL, POPUP, SETTING, CONFIRM = (480, 500), (1000, 800), (310, 220), (320, 480), (480, 320)
+
+# Widget centres inside their window, from the window descriptions (x, y, w, h -> centre).
+def centre(x, y, w, h):
+    return x + w // 2, y + h // 2
+
+LOGIN_SUBMIT = centre(130, 400, 241, 51)
+TOOL_OUT = centre(840, 10, 30, 30)
+TOOL_SETTING = centre(880, 10, 30, 30)
+TOOL_MIN = centre(920, 10, 30, 30)
+TOOL_CLOSE = centre(960, 10, 30, 30)
+TOOL_MORE = centre(400, 750, 191, 31)
+TOOL_DATE = (10 + 940 + 15, 50 + 20 + 15)  # the date field, drawn as a calendar icon: opens the calendar
+TOOL_LIST = (10, 110, 981, 631)
+POPUP_DETAIL = centre(80, 170, 161, 41)
+POPUP_CLOSE = centre(270, 10, 30, 30)
+CONFIRM_OK = centre(50, 250, 141, 41)
+SETTING_CLOSE = centre(280, 10, 30, 30)
+
+
+def log(*args):
+    print("[e2e %s]" % time.strftime("%H:%M:%S"), *args, flush=True)
+
+
+def wait_until(predicate, timeout, what, interval=0.1):
+    """Polls predicate until it returns something truthy; fails with `what` after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def aes128_ecb_pkcs7_hex(plain: bytes, key: bytes = CREDENTIAL_KEY) -> str:
+    """The remembered-password form of conf.ini, computed by OpenSSL (an independent cipher)."""
+    out = subprocess.run(["openssl", "enc", "-aes-128-ecb", "-K", binascii.hexlify(key).decode(), "-nosalt"],
+                         input=plain, stdout=subprocess.PIPE, check=True).stdout
+    return binascii.hexlify(out).decode()
+
+
+def spoken_sentence(amount: float) -> str:
+    """The announcement the program must speak for an amount (fen-exact, no exponent form)."""
+    text = ("%.2f" % round(amount, 2)).rstrip("0").rstrip(".")
+    return "您有新的消息,Nuvo货款到账,%s元,请注意查收！" % (text if text not in ("", "-0") else "0")
+
+
+class LineReader:
+    """Collects a child's output lines in a thread so that the pipe never fills up."""
+
+    def __init__(self, stream, echo_prefix, sink_path):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.sink = open(sink_path, "a", encoding="utf-8", errors="replace")
+        self.prefix = echo_prefix
+        self.thread = threading.Thread(target=self._run, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _run(self, stream):
+        for raw in iter(stream.readline, b""):
+            line = raw.decode("utf-8", errors="replace").rstrip("\n")
+            with self.lock:
+                self.lines.append(line)
+            self.sink.write(line + "\n")
+            self.sink.flush()
+        self.sink.close()
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.lines)
+
+    def mark(self):
+        with self.lock:
+            return len(self.lines)
+
+    def find(self, pattern, since=0):
+        rx = re.compile(pattern)
+        return [l for l in self.snapshot()[since:] if rx.search(l)]
+
+    def wait(self, pattern, timeout, since=0, what=None):
+        return wait_until(lambda: self.find(pattern, since), timeout, what or ("line /%s/" % pattern))
+
+
+class Server:
+    """pim-merchantd with its own database file, listening on 127.0.0.1."""
+
+    def __init__(self, folder, pay_every=0):
+        self.folder = folder
+        self.db = os.path.join(folder, "merchant.db")
+        self.pay_every = pay_every
+        self.port = 0
+        self.proc = None
+        self.out = None
+        self.generation = 0
+
+    def start(self):
+        self.generation += 1
+        cmd = [MERCHANTD, "--listen", "127.0.0.1:%d" % self.port, "--db", self.db, "--demo",
+               "--pay-every", str(self.pay_every)]
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.folder)
+        self.out = LineReader(self.proc.stdout, "server", os.path.join(self.folder, "server-%d.log" % self.generation))
+        line = self.out.wait(r"listening on 127\.0\.0\.1:\d+", 20, what="the service to listen")[0]
+        self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", line).group(1))
+        log("service listening on port", self.port)
+        return self
+
+    @property
+    def domain(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGCONT)
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.out:
+            self.out.thread.join(5)
+
+    def freeze(self):
+        self.proc.send_signal(signal.SIGSTOP)
+
+    def thaw(self):
+        self.proc.send_signal(signal.SIGCONT)
+
+    def pay(self, amount, user=DEMO_USER):
+        """Adds a payment (and its bill) through the admin subcommand, straight into the database."""
+        r = subprocess.run([MERCHANTD, "pay", "--db", self.db, "--user", user, "--amount", "%.2f" % amount],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.folder, timeout=30)
+        if r.returncode != 0:
+            raise AssertionError("pim-merchantd pay failed: %s" % r.stdout.decode(errors="replace"))
+        return r.stdout.decode(errors="replace")
+
+    def requests(self, path, since=0):
+        """The service's request log lines for one path (e.g. /api/out)."""
+        return self.out.find(re.escape(path) + r"\b", since) if self.out else []
+
+
+class Speech:
+    """The recording engine's log: one line per engine call."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def lines(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                return [l.rstrip("\n") for l in f]
+        except FileNotFoundError:
+            return []
+
+    def said(self):
+        """The sentences handed to the engine's say(), in order."""
+        out = []
+        for l in self.lines():
+            m = re.match(r"^say\t(.*)$", l) or re.match(r"^say[ :]\s*(.*)$", l)
+            if m:
+                out.append(m.group(1))
+        return out
+
+
+def write_conf(folder, domain, fetch=1, broad=1, timeout=None, remember=True, extra=None):
+    conf = configparser.ConfigParser(interpolation=None)
+    conf.optionxform = str
+    conf["base"] = {"fetch": str(fetch), "broad": str(broad), "open": "0", "close": "23", "engine": "recording"}
+    conf["user"] = {"remember": "1" if remember else "0", "username": DEMO_USER,
+                    "password": aes128_ecb_pkcs7_hex(DEMO_PASSWORD.encode()) if remember else ""}
+    conf["api"] = {"domain": domain, "login": "/api/login", "broad": "/api/broad", "query": "/api/query",
+                   "out": "/api/out"}
+    if timeout is not None:
+        conf["api"]["timeout"] = str(timeout)
+    for section, values in (extra or {}).items():
+        conf[section].update(values)
+    with open(os.path.join(folder, "conf.ini"), "w", encoding="utf-8") as f:
+        conf.write(f, space_around_delimiters=False)
+
+
+def read_conf(folder):
+    conf = configparser.ConfigParser(interpolation=None)
+    conf.optionxform = str
+    conf.read(os.path.join(folder, "conf.ini"), encoding="utf-8")
+    return {s: dict(conf[s]) for s in conf.sections()}
+
+
+class App:
+    """The real pim-collect in its own working folder."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.record = os.path.join(folder, "speech.log")
+        self.speech = Speech(self.record)
+        self.proc = None
+        self.out = None
+
+    def start(self):
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
+        env["PIM_TTS_RECORD"] = self.record
+        env.setdefault("LANG", "C.UTF-8")
+        self.proc = subprocess.Popen([COLLECT], cwd=self.folder, env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+        self.out = LineReader(self.proc.stdout, "app", os.path.join(self.folder, "program.log"))
+        log("pim-collect started, pid", self.proc.pid)
+        return self
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def rss_kb(self):
+        with open("/proc/%d/status" % self.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def wait_exit(self, timeout):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("pim-collect did not end within %.0f s" % timeout)
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.out:
+            self.out.thread.join(5)
+
+
+# ---- X ----
+
+def xdotool(*args, check=True):
+    r = subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    if check and r.returncode != 0:
+        raise AssertionError("xdotool %s failed: %s" % (" ".join(args), r.stderr.decode(errors="replace")))
+    return r.stdout.decode(errors="replace")
+
+
+class Window:
+    def __init__(self, wid, x, y, w, h):
+        self.wid, self.x, self.y, self.w, self.h = wid, x, y, w, h
+
+    def __repr__(self):
+        return "Window(%s at %d,%d size %dx%d)" % (self.wid, self.x, self.y, self.w, self.h)
+
+
+def visible_windows():
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, timeout=30)
+    wins = []
+    for wid in r.stdout.decode().split():
+        g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=30).stdout.decode()
+        d = dict(l.split("=", 1) for l in g.split() if "=" in l)
+        if "WIDTH" in d:
+            wins.append(Window(wid, int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"])))
+    return wins
+
+
+def find_window(size):
+    for w in visible_windows():
+        if (w.w, w.h) == size:
+            return w
+    return None
+
+
+def wait_window(size, timeout=20, what=None):
+    return wait_until(lambda: find_window(size), timeout, what or ("a visible %dx%d window" % size), 0.2)
+
+
+def wait_gone(size, timeout=20, what=None):
+    wait_until(lambda: find_window(size) is None, timeout, what or ("the %dx%d window to hide" % size), 0.2)
+
+
+def click(win, pos):
+    x, y = win.x + pos[0], win.y + pos[1]
+    here = dict(kv.split(":", 1) for kv in xdotool("getmouselocation").split() if ":" in kv)
+    if (int(here.get("x", -1)), int(here.get("y", -1))) != (x, y):
+        # --sync waits for the pointer to arrive, so only when it has somewhere to go.
+        xdotool("mousemove", "--sync", str(x), str(y))
+        time.sleep(0.1)  # let the toolkit see the pointer arrive before the press
+    xdotool("click", "1")
+
+
+def focus(win):
+    xdotool("windowfocus", "--sync", win.wid, check=False)
+
+
+def key(*names):
+    xdotool("key", "--delay", "60", *names)
+
+
+def screenshot(name):
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    path = os.path.join(ARTIFACTS, name + ".png")
+    subprocess.run(["import", "-window", "root", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=60)
+    log("screenshot", path)
+    return path
+
+
+def pixels(x, y, w, h):
+    """The root window's pixels in a rectangle as rows of (r, g, b) tuples (PPM through ImageMagick)."""
+    data = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                           "-depth", "8", "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          timeout=60).stdout
+    # P6 header: magic, width, height, maxval, each followed by whitespace.
+    parts = data.split(maxsplit=4)
+    pw, ph, body = int(parts[1]), int(parts[2]), parts[4]
+    return [[tuple(body[(r * pw + c) * 3:(r * pw + c) * 3 + 3]) for c in range(pw)] for r in range(ph)]
+
+
+def expanded_bill(tool):
+    """The index of the expanded bill in the main window's list, or None when all are collapsed.
+
+    Only an expanded bill's detail table is pure white; collapsed bills (60 px high) and the list
+    between them are tinted. So the first pure white pixel down a column inside the table gives
+    the table's top, 50 px below its bill's top, with every bill above it collapsed."""
+    lx, ly, _, lh = TOOL_LIST
+    column = pixels(tool.x + lx + 230, tool.y + ly, 1, lh)
+    for y, row in enumerate(column):
+        if min(row[0]) >= 253:
+            return round((y - 50) / 60)
+    return None
+
+
+def bill_top(index, expanded):
+    """The y of a bill's top inside the list when at most one bill (`expanded`) is open."""
+    return sum(310 if i == expanded else 60 for i in range(index))
+
+
+class Session:
+    """One test's world: a temporary folder, a service and the program, torn down in reverse."""
+
+    def __init__(self, name, pay_every=0, fetch=1, broad=1, timeout=None, start_server=True):
+        self.name = name
+        self.folder = tempfile.mkdtemp(prefix="pim-e2e-%s-" % name)
+        self.server = Server(os.path.join(self.folder, "service"), pay_every)
+        os.makedirs(self.server.folder)
+        self.appdir = os.path.join(self.folder, "program")
+        os.makedirs(self.appdir)
+        self.app = App(self.appdir)
+        self.conf = dict(fetch=fetch, broad=broad, timeout=timeout)
+        self.start_server = start_server
+        self.shots = 0
+
+    def __enter__(self):
+        if self.start_server:
+            self.server.start()
+            write_conf(self.appdir, self.server.domain, **self.conf)
+        return self
+
+    def __exit__(self, *exc):
+        self.app.kill()
+        self.server.stop()
+        keep = os.path.join(ARTIFACTS, "logs")
+        os.makedirs(keep, exist_ok=True)
+        for src, dst in ((os.path.join(self.appdir, "program.log"), "program"),
+                         (self.app.record, "speech"),
+                         (os.path.join(self.server.folder, "server-1.log"), "server")):
+            if os.path.exists(src):
+                shutil.copy(src, os.path.join(keep, "%s-%s.log" % (self.name, dst)))
+        shutil.rmtree(self.folder, ignore_errors=True)
+        return False
+
+    def shot(self, what):
+        self.shots += 1
+        return screenshot("%s-%02d-%s" % (self.name, self.shots, what))
+
+    def login(self, timeout=30):
+        """Clicks 登录 in the login dialog (the remembered account is filled in) and waits for the main window."""
+        since = self.app.out.mark()
+        login = wait_window(LOGIN, 30, "the login dialog")
+        time.sleep(0.3)  # the dialog is mapped; give it a moment to paint before clicking
+        click(login, LOGIN_SUBMIT)
+        tool = wait_window(TOOL, timeout, "the main window after login")
+        self.app.out.wait(r"query|url:.*api/query", 15, since, "the first bill query")
+        return tool
+
+
+def require_binaries():
+    missing = [p for p in (COLLECT, MERCHANTD) if not p or not os.access(p, os.X_OK)]
+    if missing:
+        print("e2e: set PIM_COLLECT and PIM_MERCHANTD to the built programs", file=sys.stderr)
+        sys.exit(2)
+    if not os.environ.get("DISPLAY"):
+        print("e2e: needs an X display (run through tests/support/with-xvfb.sh)", file=sys.stderr)
+        sys.exit(2)
