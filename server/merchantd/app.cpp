@@ -15,6 +15,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -23,10 +24,27 @@ namespace merchantd {
 
 namespace {
 
+// "yyyy-MM-dd HH:mm:ss " of this second; the local-time conversion takes a process-wide lock, so
+// each thread converts once a second at most.
+const std::string& secondStamp()
+{
+    thread_local std::time_t second = -1;
+    thread_local std::string stamp;
+    const std::time_t now = std::time(nullptr);
+    if (now != second) {
+        second = now;
+        std::tm local{};
+        localtime_r(&now, &local);
+        char buffer[32];
+        std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S ", &local);
+        stamp = buffer;
+    }
+    return stamp;
+}
+
 void logLine(const std::string& line)
 {
-    const std::string stamped =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toStdString() + line + "\n";
+    const std::string stamped = secondStamp() + line + "\n";
     std::fwrite(stamped.data(), 1, stamped.size(), stderr); // one call: lines of threads never interleave
 }
 

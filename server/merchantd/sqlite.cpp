@@ -4,6 +4,7 @@ namespace merchantd {
 
 Connection::~Connection()
 {
+    cache_.clear(); // statements are finalised before their connection closes
     if (db_)
         sqlite3_close_v2(db_);
 }
@@ -35,10 +36,19 @@ std::string Connection::lastError() const
     return db_ ? sqlite3_errmsg(db_) : "not open";
 }
 
-Statement::Statement(const Connection& connection, const char* sql)
+Connection::Cached Connection::cached(const char* sql)
+{
+    std::unique_ptr<Statement>& slot = cache_[sql];
+    if (!slot || !slot->ok())
+        slot = std::make_unique<Statement>(*this, sql, true);
+    return Cached(*slot);
+}
+
+Statement::Statement(const Connection& connection, const char* sql, bool persistent)
 {
     if (connection.handle())
-        sqlite3_prepare_v2(connection.handle(), sql, -1, &stmt_, nullptr);
+        sqlite3_prepare_v3(connection.handle(), sql, -1, persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_,
+                           nullptr);
 }
 
 Statement::~Statement()

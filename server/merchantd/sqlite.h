@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace merchantd {
@@ -28,14 +30,20 @@ public:
     std::string lastError() const; // for the operator's log, never for a reply
     sqlite3* handle() const { return db_; }
 
+    // A statement of a hot path, prepared once per connection; `sql` must be a literal (its address
+    // is the key). Reset when the returned holder goes.
+    class Cached;
+    Cached cached(const char* sql);
+
 private:
     sqlite3* db_ = nullptr;
+    std::map<const char*, std::unique_ptr<Statement>> cache_;
 };
 
 class Statement final
 {
 public:
-    Statement(const Connection& connection, const char* sql);
+    Statement(const Connection& connection, const char* sql, bool persistent = false);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -55,6 +63,20 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection::Cached final
+{
+public:
+    explicit Cached(Statement& statement) : statement_(statement) {}
+    ~Cached() { statement_.reset(); }
+    Cached(const Cached&) = delete;
+    Cached& operator=(const Cached&) = delete;
+    Statement& operator*() const { return statement_; }
+    Statement* operator->() const { return &statement_; }
+
+private:
+    Statement& statement_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when not committed.

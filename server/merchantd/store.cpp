@@ -8,6 +8,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxIdleConnections = 64;
+constexpr size_t kMaxCachedSessions = 100000;
 
 // Each entry moves the schema from version i to i + 1; new versions are appended, never edited.
 const char* const kMigrations[] = {
@@ -137,6 +138,10 @@ std::unique_ptr<Connection> Store::connect(bool create)
 
 bool Store::open(const std::string& path, std::string* error)
 {
+    // SQLite's memory statistics take one process-wide mutex on every allocation, which all
+    // server threads would queue on; nothing here reads them. Only effective before SQLite starts.
+    static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static_cast<void>(noStatistics);
     path_ = path;
     auto c = connect(true);
     if (!c) {
@@ -347,9 +352,9 @@ bool Store::paymentsAfter(std::int64_t accountId, std::int64_t cursor, int limit
     Lease c(*this);
     if (!c)
         return false;
-    Statement s(*c,
-                "SELECT id, account_id, amount_cents, balance_cents, created_time FROM payments "
-                "WHERE account_id = ? AND id > ? ORDER BY id LIMIT ?");
+    const auto cached = c->cached("SELECT id, account_id, amount_cents, balance_cents, created_time FROM payments "
+                                  "WHERE account_id = ? AND id > ? ORDER BY id LIMIT ?");
+    Statement& s = *cached;
     s.bind(1, accountId).bind(2, cursor).bind(3, static_cast<std::int64_t>(limit));
     out.clear();
     int rc;
@@ -407,14 +412,32 @@ bool Store::createSession(const std::string& tokenHash, std::int64_t accountId, 
 
 bool Store::session(const std::string& tokenHash, std::optional<Session>& out)
 {
+    std::uint64_t generation = 0;
+    {
+        std::shared_lock<std::shared_mutex> lock(sessionsMutex_);
+        const auto it = sessions_.find(tokenHash);
+        if (it != sessions_.end()) {
+            out = it->second;
+            return true;
+        }
+        generation = sessionsGeneration_;
+    }
     Lease c(*this);
     if (!c)
         return false;
-    Statement s(*c, "SELECT account_id, expires_at FROM sessions WHERE token_hash = ?");
+    const auto cached = c->cached("SELECT account_id, expires_at FROM sessions WHERE token_hash = ?");
+    Statement& s = *cached;
     const int rc = s.bind(1, tokenHash).step();
     out.reset();
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
         out = Session{s.integer(0), s.integer(1)};
+        std::unique_lock<std::shared_mutex> lock(sessionsMutex_);
+        if (generation == sessionsGeneration_) {
+            if (sessions_.size() >= kMaxCachedSessions)
+                sessions_.clear(); // a bound, not a policy: the database still has them all
+            sessions_.emplace(tokenHash, *out);
+        }
+    }
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
@@ -424,10 +447,13 @@ bool Store::deleteSession(const std::string& tokenHash, bool& existed)
     if (!c)
         return false;
     Statement s(*c, "DELETE FROM sessions WHERE token_hash = ?");
-    if (!s.bind(1, tokenHash).run())
-        return false;
-    existed = sqlite3_changes(c->handle()) > 0;
-    return true;
+    const bool deleted = s.bind(1, tokenHash).run();
+    existed = deleted && sqlite3_changes(c->handle()) > 0;
+    // After the delete: a reader that saw the row before it finds the generation moved on.
+    std::unique_lock<std::shared_mutex> lock(sessionsMutex_);
+    ++sessionsGeneration_;
+    sessions_.erase(tokenHash);
+    return deleted;
 }
 
 bool Store::deleteExpiredSessions(std::int64_t now)
@@ -435,6 +461,11 @@ bool Store::deleteExpiredSessions(std::int64_t now)
     Lease c(*this);
     if (!c)
         return false;
+    {
+        std::unique_lock<std::shared_mutex> lock(sessionsMutex_);
+        for (auto it = sessions_.begin(); it != sessions_.end();)
+            it = it->second.expiresAt <= now ? sessions_.erase(it) : std::next(it);
+    }
     Statement s(*c, "DELETE FROM sessions WHERE expires_at <= ?");
     return s.bind(1, now).run();
 }

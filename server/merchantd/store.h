@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace merchantd {
@@ -145,6 +147,14 @@ private:
     std::string path_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
+
+    // Sessions already read, so that a poll costs one database read, not two. Sessions are written
+    // only by the service process that owns the file (the admin commands never touch them), so the
+    // copy cannot go stale; it is filled on demand and so survives nothing a restart would lose.
+    std::shared_mutex sessionsMutex_;
+    std::unordered_map<std::string, Session> sessions_;
+    // Raised by every logout, so that a read that raced with it does not put the session back.
+    std::uint64_t sessionsGeneration_ = 0;
 };
 
 } // namespace merchantd

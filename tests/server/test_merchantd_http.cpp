@@ -323,6 +323,7 @@ void TestMerchantdHttp::logoutRefusesTokenAfterwards()
     int cursor = 0;
     const std::string token = server.login(kUser, kPassword, &cursor);
     const std::string second = server.login(kUser, kPassword);
+    QCOMPARE(server.get(feedTarget(token, cursor)).code(), QStringLiteral("0")); // the session is now known in memory too
     QCOMPARE(server.get("/api/out?token=" + token).code(), QStringLiteral("0"));
     for (const std::string& target : {feedTarget(token, cursor), queryTarget(token, QDate(2026, 5, 3), 1, 10),
                                       "/api/out?token=" + token}) {
