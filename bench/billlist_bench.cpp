@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,21 @@ namespace {
 constexpr int pages = 100;
 constexpr int billsPerPage = 10;
 constexpr int linesPerBill = 3;
+
+// CPU time of this thread in ms: on a shared machine it tells the window's own cost better than
+// the wall clock, which also counts the time other processes hold the cores.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct PageTime
+{
+    double wall;
+    double cpu;
+};
 
 // Resident set size in KiB, from /proc.
 long residentKiB()
@@ -62,24 +78,26 @@ std::vector<BillInfo> page(int number)
     return bills;
 }
 
-// One run on a fresh window; returns the milliseconds of every page, layout included.
-std::vector<double> run(std::unique_ptr<Tool>& tool)
+// One run on a fresh window; returns the milliseconds of every page, layout and painting
+// included.
+std::vector<PageTime> run(std::unique_ptr<Tool>& tool)
 {
     tool = std::make_unique<Tool>(nullptr);
     tool->show();
     QCoreApplication::processEvents();
-    std::vector<double> times;
+    std::vector<PageTime> times;
     QElapsedTimer timer;
     for (int number = 0; number < pages; ++number) {
         std::vector<BillInfo> bills = page(number);
         timer.start();
+        const double cpuStart = threadCpuMs();
         if (number == 0) {
             Q_EMIT Manager::instance()->onQuery(QStringLiteral("Kelo"), 1234.5, false, bills);
         } else {
             Q_EMIT Manager::instance()->onMore(QStringLiteral("Kelo"), 1234.5, number + 1 == pages, bills);
         }
         QCoreApplication::processEvents();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        times.push_back({double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpuStart});
     }
     return times;
 }
@@ -126,7 +144,7 @@ int main(int argc, char* argv[])
 
     const long bare = bareDialogKiB(QCoreApplication::applicationFilePath());
     std::unique_ptr<Tool> tool;
-    std::vector<std::vector<double>> all;
+    std::vector<std::vector<PageTime>> all;
     long afterFirstRun = 0;
     for (int r = 0; r < runs; ++r) {
         all.push_back(run(tool));
@@ -135,29 +153,36 @@ int main(int argc, char* argv[])
         }
     }
 
-    auto pageMedian = [&all](int number) {
+    auto pageMedian = [&all](int number, double PageTime::*clock) {
         std::vector<double> values;
         for (const auto& times : all) {
-            values.push_back(times[size_t(number - 1)]);
+            values.push_back(times[size_t(number - 1)].*clock);
         }
         return median(values);
     };
-    std::vector<double> totals;
-    for (const auto& times : all) {
-        double sum = 0;
-        for (const double t : times) {
-            sum += t;
+    auto totalMedian = [&all](double PageTime::*clock) {
+        std::vector<double> totals;
+        for (const auto& times : all) {
+            double sum = 0;
+            for (const PageTime& t : times) {
+                sum += t.*clock;
+            }
+            totals.push_back(sum);
         }
-        totals.push_back(sum);
-    }
+        return median(totals);
+    };
 
-    std::printf("billlist_bench: %d pages x %d bills x %d lines, %d runs (median)\n", pages, billsPerPage,
-                linesPerBill, runs);
+    std::printf("billlist_bench: %d pages x %d bills x %d lines, %d runs (median), wall / thread CPU\n",
+                pages, billsPerPage, linesPerBill, runs);
     for (const int number : {1, 10, 50, 100}) {
-        std::printf("  page %3d: %8.3f ms\n", number, pageMedian(number));
+        std::printf("  page %3d: %8.3f ms / %8.3f ms\n", number, pageMedian(number, &PageTime::wall),
+                    pageMedian(number, &PageTime::cpu));
     }
-    std::printf("  page 100 / page 1: %.2f\n", pageMedian(100) / pageMedian(1));
-    std::printf("  total (1000 bills): %8.1f ms\n", median(totals));
+    std::printf("  page 100 / page 1: %.2f / %.2f\n",
+                pageMedian(100, &PageTime::wall) / pageMedian(1, &PageTime::wall),
+                pageMedian(100, &PageTime::cpu) / pageMedian(1, &PageTime::cpu));
+    std::printf("  total (1000 bills): %8.1f ms / %8.1f ms\n", totalMedian(&PageTime::wall),
+                totalMedian(&PageTime::cpu));
     std::printf("  RSS bare QDialog process: %6.1f MB\n", bare / 1024.0);
     std::printf("  RSS after the last page:  %6.1f MB (growth %.1f MB)\n", afterFirstRun / 1024.0,
                 (afterFirstRun - bare) / 1024.0);

@@ -186,8 +186,9 @@ void Tool::addBills(const std::vector<BillInfo>& bills)
         QListWidgetItem* item = list->item(first + static_cast<int>(i));
         item->setSizeHint(QSize(200, 60));
         item->setData(Qt::UserRole, bill.id);
-        auto* widget = new Bill(list, item, bill);
-        // Styled before it is shown as the item's widget, so that it is polished once.
+        // Made inside the viewport, where the item widget ends up anyway, and styled before it
+        // is shown there: it is then polished once instead of on every move.
+        auto* widget = new Bill(list->viewport(), item, bill);
         widget->setStyleSheet(billStyleSheet);
         list->setItemWidget(item, widget);
         widget->fillDetails(bill.broadTakePays);
