@@ -32,8 +32,8 @@ int hourSetting(const QString& key, int fallback)
 bool withinBusinessHours(const QTime& time)
 {
     const int hour = time.hour();
-    return hourSetting(QStringLiteral("base/open"), defaultOpenHour) <= hour
-           && hour <= hourSetting(QStringLiteral("base/close"), defaultCloseHour);
+    return hourSetting(QStringLiteral("base/open"), defaultOpenHour) <= hour &&
+           hour <= hourSetting(QStringLiteral("base/close"), defaultCloseHour);
 }
 
 QString domain()
@@ -86,7 +86,8 @@ void Manager::quit()
 
 void Manager::fetch()
 {
-    if (!user) {
+    // Polling belongs to a logged-in session, which is exactly while fetchTimer exists.
+    if (!user || !fetchTimer) {
         return;
     }
     const QDateTime current = now();
@@ -102,10 +103,10 @@ void Manager::fetch()
         query(current.date());
     }
     feedInFlight = true;
-    const QString url = Protocol::feedUrl(domain(), Config::get(QStringLiteral("api/broad")),
-                                          user->token, user->serviceId);
-    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation](
-                                      int err, int status, const QByteArray& body) {
+    const QString url =
+        Protocol::feedUrl(domain(), Config::get(QStringLiteral("api/broad")), user->token, user->serviceId);
+    Network::instance()->get(url, [self = QPointer<Manager>(this),
+                                   sent = generation](int err, int status, const QByteArray& body) {
         if (self) {
             self->handleFeedReply(sent, err, status, body);
         }
@@ -179,11 +180,11 @@ void Manager::sendQuery(int page, bool next)
     if (!user) {
         return;
     }
-    const QString url = Protocol::queryUrl(domain(), Config::get(QStringLiteral("api/query")),
-                                           user->token, date, page, pageSize);
+    const QString url = Protocol::queryUrl(domain(), Config::get(QStringLiteral("api/query")), user->token,
+                                           date, page, pageSize);
     qDebug().noquote() << "url:" << Protocol::redactUrl(url);
-    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation, next](
-                                      int err, int status, const QByteArray& body) {
+    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation,
+                                   next](int err, int status, const QByteArray& body) {
         if (!self) {
             return;
         }

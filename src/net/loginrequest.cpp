@@ -24,21 +24,21 @@ void rememberCredentials(const QString& username, const QByteArray& cipherPasswo
 void sendLogin(const QString& username, const QString& password, LoginDone done)
 {
     const LoginRequest request =
-        buildLoginRequest(Config::get(QStringLiteral("api/domain")),
-                          Config::get(QStringLiteral("api/login")), username, password);
+        buildLoginRequest(Config::get(QStringLiteral("api/domain")), Config::get(QStringLiteral("api/login")),
+                          username, password);
     qDebug().noquote() << "url:" << redactUrl(request.url);
-    Network::instance()->get(
-        request.url, [username, cipherPassword = request.cipherPassword,
-                      done = std::move(done)](int err, int status, const QByteArray& body) {
-            const LoginResult result = evaluateLogin(err, status, body);
-            if (!result.log.isEmpty()) {
-                qDebug().noquote() << result.log;
-            }
-            if (result.user) {
-                rememberCredentials(username, cipherPassword);
-            }
-            done(result);
-        });
+    Network::instance()->get(request.url,
+                             [username, cipherPassword = request.cipherPassword,
+                              done = std::move(done)](int err, int status, const QByteArray& body) {
+                                 const LoginResult result = evaluateLogin(err, status, body);
+                                 if (!result.log.isEmpty()) {
+                                     qDebug().noquote() << result.log;
+                                 }
+                                 if (result.user) {
+                                     rememberCredentials(username, cipherPassword);
+                                 }
+                                 done(result);
+                             });
 }
 
 } // namespace Protocol

@@ -55,9 +55,7 @@ Network* Network::instance()
     return network.load();
 }
 
-Network::Network() : QNetworkAccessManager(nullptr)
-{
-}
+Network::Network() : QNetworkAccessManager(nullptr) {}
 
 Network::~Network() = default;
 
@@ -89,18 +87,16 @@ void Network::get(QString url, RequestCallback callback)
 {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     // Redirects are reported, never followed: a 302 reaches the caller as its status.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Without a time-out a server that never answers would keep quit waiting forever.
     request.setTransferTimeout(transferTimeoutMs());
 
     QNetworkReply* reply = QNetworkAccessManager::get(request);
     ++pending;
-    connect(reply, &QNetworkReply::finished, reply,
-            [this, reply, callback = std::move(callback)] {
-                const Outcome outcome = outcomeOf(reply);
-                callback(outcome.err, outcome.status, outcome.body);
-                --pending;
-                reply->deleteLater();
-            });
+    connect(reply, &QNetworkReply::finished, reply, [this, reply, callback = std::move(callback)] {
+        const Outcome outcome = outcomeOf(reply);
+        callback(outcome.err, outcome.status, outcome.body);
+        --pending;
+        reply->deleteLater();
+    });
 }

@@ -27,9 +27,9 @@ int intOf(const QJsonValue& value)
     }
     const double number = value.toDouble();
     // Whole numbers in range only: 12.5 or 1e20 must not become some other int.
-    if (!std::isfinite(number) || number != std::floor(number)
-        || number < static_cast<double>(std::numeric_limits<int>::min())
-        || number > static_cast<double>(std::numeric_limits<int>::max())) {
+    if (!std::isfinite(number) || number != std::floor(number) ||
+        number < static_cast<double>(std::numeric_limits<int>::min()) ||
+        number > static_cast<double>(std::numeric_limits<int>::max())) {
         return 0;
     }
     return static_cast<int>(number);
@@ -217,8 +217,8 @@ LoginResult evaluateLogin(int err, int status, const QByteArray& body)
         return result;
     }
     const QJsonObject data = field(top, "data").toObject();
-    if (!top.contains(QLatin1String("data")) || !data.contains(QLatin1String("serviceId"))
-        || !data.contains(QLatin1String("user")) || !data.contains(QLatin1String("token"))) {
+    if (!top.contains(QLatin1String("data")) || !data.contains(QLatin1String("serviceId")) ||
+        !data.contains(QLatin1String("user")) || !data.contains(QLatin1String("token"))) {
         result.error = QStringLiteral("数据未定义");
         return result;
     }
@@ -280,14 +280,13 @@ FeedReply parseFeedReply(int err, int status, const QByteArray& body)
 
 // ---- bill query ----
 
-QString queryUrl(const QString& domain, const QString& path, const std::string& token, QDate day,
-                 int pageNo, int pageSize)
+QString queryUrl(const QString& domain, const QString& path, const std::string& token, QDate day, int pageNo,
+                 int pageSize)
 {
     const QString dayText = day.toString(QStringLiteral("yyyy-MM-dd"));
     return QStringLiteral("%1%2?token=%3&startTime=%4&endTime=%5&pageNo=%6&pageSize=%7")
         .arg(domain, path, encoded(token), QStringLiteral("%1 00:00:00").arg(dayText),
-             QStringLiteral("%1 23:59:59").arg(dayText), QString::number(pageNo),
-             QString::number(pageSize));
+             QStringLiteral("%1 23:59:59").arg(dayText), QString::number(pageNo), QString::number(pageSize));
 }
 
 BillPage parseQueryReply(int err, int status, const QByteArray& body)

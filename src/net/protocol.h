@@ -52,8 +52,8 @@ struct FeedReply
 FeedReply parseFeedReply(int err, int status, const QByteArray& body);
 
 // ---- bill query ----
-QString queryUrl(const QString& domain, const QString& path, const std::string& token, QDate day,
-                 int pageNo, int pageSize);
+QString queryUrl(const QString& domain, const QString& path, const std::string& token, QDate day, int pageNo,
+                 int pageSize);
 
 struct BillPage
 {

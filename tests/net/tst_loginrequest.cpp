@@ -7,9 +7,9 @@
 #include "net/network.h"
 #include "testhttpserver.h"
 
-#include <QSettings>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
@@ -30,7 +30,8 @@ void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message
 QByteArray decipher(const QString& hex)
 {
     QAESEncryption cipher(QAESEncryption::AES_128, QAESEncryption::ECB, QAESEncryption::PKCS7);
-    return cipher.removePadding(cipher.decode(QByteArray::fromHex(hex.toLatin1()), credentialKey().toLatin1()));
+    return cipher.removePadding(
+        cipher.decode(QByteArray::fromHex(hex.toLatin1()), credentialKey().toLatin1()));
 }
 
 const QByteArray success = R"({"code":"0","msg":"ok","data":{"serviceId":31,"token":"Tk-9f8e7d",
@@ -92,8 +93,8 @@ void TestLoginRequest::writeConf(const QStringList& lines)
 {
     QSettings conf(QStringLiteral("conf.ini"), QSettings::IniFormat);
     conf.clear();
-    const QStringList all = QStringList{"api/domain=" + server->baseUrl(), "api/login=/api/login", "api/timeout=1"}
-                            + lines;
+    const QStringList all =
+        QStringList{"api/domain=" + server->baseUrl(), "api/login=/api/login", "api/timeout=1"} + lines;
     for (const QString& line : all) {
         const int equals = line.indexOf(QLatin1Char('='));
         conf.setValue(line.left(equals), line.mid(equals + 1));
@@ -119,10 +120,13 @@ void TestLoginRequest::request_carriesEncipheredParameters_data()
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("sentPassword");
-    QTest::newRow("ascii") << "alice" << "secret" << QByteArray("secret");
+    QTest::newRow("ascii") << "alice"
+                           << "secret" << QByteArray("secret");
     QTest::newRow("chinese name, latin-1 password") << QStringLiteral("张三") << QStringLiteral("café1")
-                                                    << QByteArray("caf\xe9" "1");
-    QTest::newRow("untrimmed") << " bob " << " pw " << QByteArray(" pw ");
+                                                    << QByteArray("caf\xe9"
+                                                                  "1");
+    QTest::newRow("untrimmed") << " bob "
+                               << " pw " << QByteArray(" pw ");
 }
 
 void TestLoginRequest::request_carriesEncipheredParameters()
@@ -159,15 +163,18 @@ void TestLoginRequest::outcome_data()
     const QStringList forget{"user/remember=0", "user/username=before", "user/password=beef"};
     QTest::newRow("remember 1: hex stored") << remember << 200 << success << QString() << QString() << "hex";
     QTest::newRow("remember 0: empty stored") << forget << 200 << success << QString() << QString() << "";
-    QTest::newRow("remember absent: empty stored") << QStringList() << 200 << success << QString() << QString() << "";
-    QTest::newRow("HTTP 500 is a transport error") << remember << 500 << QByteArray()
-                                                   << QStringLiteral("网络异常[code:401]，请稍微再试！")
-                                                   << QStringLiteral("应用错误: 401") << "beef";
-    QTest::newRow("204") << remember << 204 << QByteArray() << QStringLiteral("网络异常[status:204]，请稍微再试！")
+    QTest::newRow("remember absent: empty stored")
+        << QStringList() << 200 << success << QString() << QString() << "";
+    QTest::newRow("HTTP 500 is a transport error")
+        << remember << 500 << QByteArray() << QStringLiteral("网络异常[code:401]，请稍微再试！")
+        << QStringLiteral("应用错误: 401") << "beef";
+    QTest::newRow("204") << remember << 204 << QByteArray()
+                         << QStringLiteral("网络异常[status:204]，请稍微再试！")
                          << QStringLiteral("网络错误: 204") << "beef";
     QTest::newRow("server refuses") << remember << 200 << QByteArray(R"({"code":"500","msg":"密码错误"})")
                                     << QStringLiteral("返回错误:密码错误") << QString() << "beef";
-    QTest::newRow("no token") << remember << 200 << QByteArray(R"({"code":"0","data":{"serviceId":1,"user":{}}})")
+    QTest::newRow("no token") << remember << 200
+                              << QByteArray(R"({"code":"0","data":{"serviceId":1,"user":{}}})")
                               << QStringLiteral("数据未定义") << QString() << "beef";
 }
 
@@ -190,9 +197,12 @@ void TestLoginRequest::outcome()
         QMutexLocker lock(&logMutex);
         QVERIFY(logLines.contains(log));
     }
-    const QString sentHex = QUrlQuery(QUrl(server->requests().first())).queryItemValue(QStringLiteral("password"));
-    QCOMPARE(Config::get(QStringLiteral("user/password")), storedPassword == "hex" ? sentHex : storedPassword);
-    QCOMPARE(Config::get(QStringLiteral("user/username")), error.isEmpty() ? QStringLiteral("alice ") : QStringLiteral("before"));
+    const QString sentHex =
+        QUrlQuery(QUrl(server->requests().first())).queryItemValue(QStringLiteral("password"));
+    QCOMPARE(Config::get(QStringLiteral("user/password")),
+             storedPassword == "hex" ? sentHex : storedPassword);
+    QCOMPARE(Config::get(QStringLiteral("user/username")),
+             error.isEmpty() ? QStringLiteral("alice ") : QStringLiteral("before"));
     if (error.isEmpty()) {
         QCOMPARE(outcome.result.user->token, std::string("Tk-9f8e7d"));
         QCOMPARE(outcome.result.user->serviceId, 31);

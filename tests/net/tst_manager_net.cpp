@@ -8,9 +8,9 @@
 #include "voice/voice.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -55,12 +55,12 @@ QByteArray feedBody(int serviceId, const QList<int>& ids)
 {
     QByteArray payments;
     for (int id : ids) {
-        payments += (payments.isEmpty() ? "" : ",") + QByteArray(R"({"id":)") + QByteArray::number(id)
-                    + R"(,"userId":1,"amount":)" + QByteArray::number(id * 10) + R"(,"createdTime":"t)"
-                    + QByteArray::number(id) + R"("})";
+        payments += (payments.isEmpty() ? "" : ",") + QByteArray(R"({"id":)") + QByteArray::number(id) +
+                    R"(,"userId":1,"amount":)" + QByteArray::number(id * 10) + R"(,"createdTime":"t)" +
+                    QByteArray::number(id) + R"("})";
     }
-    return R"({"code":"0","data":{"serviceId":)" + QByteArray::number(serviceId) + R"(,"data":[)" + payments
-           + "]}}";
+    return R"({"code":"0","data":{"serviceId":)" + QByteArray::number(serviceId) + R"(,"data":[)" + payments +
+           "]}}";
 }
 
 const QByteArray pageBody = R"({"code":"0","data":{"blance":1234.5,"brand":"Kelo","page":{"lastPage":false,
@@ -171,10 +171,11 @@ void TestManagerNet::writeConf(const QString& domain, const QStringList& extra)
 {
     QSettings conf(QStringLiteral("conf.ini"), QSettings::IniFormat);
     conf.clear();
-    const QStringList lines = QStringList{"base/engine=recording", "base/fetch=3600", "base/broad=3600",
-                                          "api/domain=" + domain, "api/login=/api/login", "api/broad=/api/broad",
-                                          "api/query=/api/query", "api/out=/api/out", "api/timeout=2"}
-                              + extra;
+    const QStringList lines =
+        QStringList{"base/engine=recording", "base/fetch=3600",      "base/broad=3600",
+                    "api/domain=" + domain,  "api/login=/api/login", "api/broad=/api/broad",
+                    "api/query=/api/query",  "api/out=/api/out",     "api/timeout=2"} +
+        extra;
     for (const QString& line : lines) {
         const int equals = line.indexOf(QLatin1Char('='));
         conf.setValue(line.left(equals), line.mid(equals + 1));
@@ -229,7 +230,8 @@ void TestManagerNet::feed_serviceIdEcho()
 {
     loginAs("tok", 17);
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(7, {})));
-    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(R"({"code":"1","data":{"serviceId":99}})"));
+    server->queueReply(QStringLiteral("/api/broad"),
+                       CannedReply::ok(R"({"code":"1","data":{"serviceId":99}})"));
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(R"({"code":"0","data":{}})"));
     Manager* manager = Manager::instance();
     for (int poll = 0; poll < 4; ++poll) {
@@ -282,7 +284,8 @@ void TestManagerNet::paging_queryMoreMoreFailedMoreMore()
 
     QStringList pages;
     for (const QString& target : server->requestsTo(QStringLiteral("/api/query"))) {
-        QVERIFY(target.contains(QLatin1String("startTime=2018-05-03%2000:00:00&endTime=2018-05-03%2023:59:59")));
+        QVERIFY(
+            target.contains(QLatin1String("startTime=2018-05-03%2000:00:00&endTime=2018-05-03%2023:59:59")));
         pages << pageNoOf(target);
     }
     QCOMPARE(pages, QStringList({"1", "2", "3", "4", "4"}));
@@ -315,7 +318,8 @@ void TestManagerNet::queue_batchesAnnouncedEarlierFirst()
 
     QCOMPARE(announceAll(), QList<int>({3, 2, 1, 5, 4}));
     QVERIFY(!manager->currentBroadTimer());
-    QCOMPARE(RecordingLog::count(QStringLiteral("say")) + RecordingLog::count(QStringLiteral("cut")) > 0, true);
+    QCOMPARE(RecordingLog::count(QStringLiteral("say")) + RecordingLog::count(QStringLiteral("cut")) > 0,
+             true);
 }
 
 void TestManagerNet::queue_duplicatesNotRepeated()
@@ -337,8 +341,9 @@ void TestManagerNet::queue_duplicatesNotRepeated()
     QVERIFY(manager->queue().empty());
 
     // Payments without an id cannot be recognised, so none of them is dropped.
-    server->queueReply(QStringLiteral("/api/broad"),
-                       CannedReply::ok(R"({"code":"0","data":{"serviceId":4,"data":[{"amount":1},{"amount":2}]}})"));
+    server->queueReply(
+        QStringLiteral("/api/broad"),
+        CannedReply::ok(R"({"code":"0","data":{"serviceId":4,"data":[{"amount":1},{"amount":2}]}})"));
     manager->fetch();
     QVERIFY(waitIdle());
     QCOMPARE(int(manager->queue().size()), 2);
@@ -456,8 +461,10 @@ void TestManagerNet::lateReplies_afterLogout_ignored()
     loginAs("tok", 17);
     Manager* manager = Manager::instance();
     int emissions = 0;
-    connect(manager, &Manager::onQuery, &scope, [&emissions](QString, double, bool, std::vector<BillInfo>&) { ++emissions; });
-    connect(manager, &Manager::onMore, &scope, [&emissions](QString, double, bool, std::vector<BillInfo>&) { ++emissions; });
+    connect(manager, &Manager::onQuery, &scope,
+            [&emissions](QString, double, bool, std::vector<BillInfo>&) { ++emissions; });
+    connect(manager, &Manager::onMore, &scope,
+            [&emissions](QString, double, bool, std::vector<BillInfo>&) { ++emissions; });
     server->setReply(QStringLiteral("/api/query"), CannedReply::held(pageBody));
     server->setReply(QStringLiteral("/api/broad"), CannedReply::held(feedBody(99, {1, 2})));
     manager->fetch();
@@ -497,7 +504,8 @@ void TestManagerNet::lateFeedReply_afterNewerLogin_ignored()
     // The new session polls at once: the old request does not hold it back.
     manager->fetch();
     QVERIFY(waitIdle());
-    QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")).last(), QStringLiteral("/api/broad?token=new&serviceId=40"));
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")).last(),
+             QStringLiteral("/api/broad?token=new&serviceId=40"));
 }
 
 void TestManagerNet::logout_resetsSessionInOrder()
@@ -565,7 +573,8 @@ void TestManagerNet::logoutThenLogin_startsAtPageOneWithNewToken()
     QCOMPARE(manager->currentPage(), 1);
     const QStringList queries = server->requestsTo(QStringLiteral("/api/query"));
     QCOMPARE(queries.size(), 1);
-    QVERIFY(queries.first().startsWith(QLatin1String("/api/query?token=second&startTime=2026-12-04%2000:00:00")));
+    QVERIFY(
+        queries.first().startsWith(QLatin1String("/api/query?token=second&startTime=2026-12-04%2000:00:00")));
     QCOMPARE(pageNoOf(queries.first()), QStringLiteral("1"));
 }
 
@@ -616,7 +625,9 @@ void TestManagerNet::log_freeOfSecrets()
             QVERIFY2(!line.contains(secret), qPrintable(line));
         }
     }
-    QVERIFY(server->requestsTo(QStringLiteral("/api/broad")).first().contains(QLatin1String("S3cr3t%26T0k%3D%23")));
+    QVERIFY(server->requestsTo(QStringLiteral("/api/broad"))
+                .first()
+                .contains(QLatin1String("S3cr3t%26T0k%3D%23")));
 }
 
 QTEST_MAIN(TestManagerNet)

@@ -3,8 +3,8 @@
 #include "net/network.h"
 #include "testhttpserver.h"
 
-#include <QSettings>
 #include <QNetworkReply>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,7 +73,7 @@ void TestNetwork::outcomes_data()
     QTest::addColumn<int>("replyStatus");
     QTest::addColumn<QByteArray>("replyBody");
     QTest::addColumn<bool>("silent");
-    QTest::addColumn<int>("err");       // -1: any non-zero code
+    QTest::addColumn<int>("err"); // -1: any non-zero code
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
 
@@ -82,16 +82,19 @@ void TestNetwork::outcomes_data()
     QTest::newRow("200 empty") << "/ok" << 200 << QByteArray() << false << 0 << 200 << QByteArray();
     QTest::newRow("204") << "/ok" << 204 << QByteArray() << false << 0 << 204 << QByteArray();
     QTest::newRow("302 not followed") << "/ok" << 302 << json << false << 0 << 302 << QByteArray();
-    QTest::newRow("404") << "/ok" << 404 << json << false << int(QNetworkReply::ContentNotFoundError) << 0 << QByteArray();
-    QTest::newRow("500") << "/ok" << 500 << json << false << int(QNetworkReply::InternalServerError) << 0 << QByteArray();
-    QTest::newRow("never answers: time-out") << "/ok" << 200 << json << true
-                                             << int(QNetworkReply::OperationCanceledError) << 0 << QByteArray();
-    QTest::newRow("refused connection") << QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()) << 0 << QByteArray()
-                                        << false << int(QNetworkReply::ConnectionRefusedError) << 0 << QByteArray();
-    QTest::newRow("host does not resolve") << "http://nonexistent.invalid/" << 0 << QByteArray() << false
-                                           << -1 << 0 << QByteArray();
-    QTest::newRow("no scheme (api/domain missing)") << "/api/out?token=t" << 0 << QByteArray() << false
-                                                    << -1 << 0 << QByteArray();
+    QTest::newRow("404") << "/ok" << 404 << json << false << int(QNetworkReply::ContentNotFoundError) << 0
+                         << QByteArray();
+    QTest::newRow("500") << "/ok" << 500 << json << false << int(QNetworkReply::InternalServerError) << 0
+                         << QByteArray();
+    QTest::newRow("never answers: time-out")
+        << "/ok" << 200 << json << true << int(QNetworkReply::OperationCanceledError) << 0 << QByteArray();
+    QTest::newRow("refused connection")
+        << QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()) << 0 << QByteArray() << false
+        << int(QNetworkReply::ConnectionRefusedError) << 0 << QByteArray();
+    QTest::newRow("host does not resolve")
+        << "http://nonexistent.invalid/" << 0 << QByteArray() << false << -1 << 0 << QByteArray();
+    QTest::newRow("no scheme (api/domain missing)")
+        << "/api/out?token=t" << 0 << QByteArray() << false << -1 << 0 << QByteArray();
 }
 
 void TestNetwork::outcomes()
@@ -106,7 +109,8 @@ void TestNetwork::outcomes()
 
     TestHttpServer server;
     QVERIFY(server.isListening());
-    server.setReply(QStringLiteral("/ok"), silent ? CannedReply::never() : CannedReply{replyStatus, replyBody});
+    server.setReply(QStringLiteral("/ok"),
+                    silent ? CannedReply::never() : CannedReply{replyStatus, replyBody});
     server.setReply(QStringLiteral("/moved"), CannedReply::ok("moved"));
     const bool local = target.startsWith(QLatin1String("/ok"));
     const QString url = local ? server.baseUrl() + target : target;
@@ -143,8 +147,10 @@ void TestNetwork::concurrentRequests_eachCallbackOnce()
     server.setReply(QStringLiteral("/b"), CannedReply::ok("b"));
     Network* network = Network::instance();
     QStringList order;
-    network->get(server.baseUrl() + "/a", [&order](int, int, const QByteArray& b) { order << QString::fromLatin1(b); });
-    network->get(server.baseUrl() + "/b", [&order](int, int, const QByteArray& b) { order << QString::fromLatin1(b); });
+    network->get(server.baseUrl() + "/a",
+                 [&order](int, int, const QByteArray& b) { order << QString::fromLatin1(b); });
+    network->get(server.baseUrl() + "/b",
+                 [&order](int, int, const QByteArray& b) { order << QString::fromLatin1(b); });
     QCOMPARE(network->inFlight(), 2);
     // Callbacks run in the order the replies finish, not the order sent.
     QTRY_COMPARE(order, QStringList{"b"});

@@ -79,15 +79,19 @@ void TestProtocol::loginUrl_carriesEncipheredParametersInOrder_data()
     QTest::addColumn<QByteArray>("sentPassword");
     QTest::addColumn<int>("passwordHexLength");
 
-    QTest::newRow("ascii") << "alice" << "secret" << QByteArray("secret") << 32;
-    QTest::newRow("chinese name, latin-1 password")
-        << QStringLiteral("张三") << QStringLiteral("café1") << QByteArray("caf\xe9" "1") << 32;
+    QTest::newRow("ascii") << "alice"
+                           << "secret" << QByteArray("secret") << 32;
+    QTest::newRow("chinese name, latin-1 password") << QStringLiteral("张三") << QStringLiteral("café1")
+                                                    << QByteArray("caf\xe9"
+                                                                  "1")
+                                                    << 32;
     QTest::newRow("password outside latin-1 becomes ?")
         << "bob" << QStringLiteral("密码x") << QByteArray("??x") << 32;
     QTest::newRow("15 characters") << "c" << QString(15, QLatin1Char('p')) << QByteArray(15, 'p') << 32;
     QTest::newRow("16 characters") << "c" << QString(16, QLatin1Char('p')) << QByteArray(16, 'p') << 64;
     QTest::newRow("31 characters") << "c" << QString(31, QLatin1Char('p')) << QByteArray(31, 'p') << 64;
-    QTest::newRow("blank and symbols kept") << " a b " << "&=# %" << QByteArray("&=# %") << 32;
+    QTest::newRow("blank and symbols kept") << " a b "
+                                            << "&=# %" << QByteArray("&=# %") << 32;
 }
 
 void TestProtocol::loginUrl_carriesEncipheredParametersInOrder()
@@ -100,8 +104,9 @@ void TestProtocol::loginUrl_carriesEncipheredParametersInOrder()
     const Protocol::LoginRequest request = Protocol::buildLoginRequest(
         QStringLiteral("http://127.0.0.1:8765"), QStringLiteral("/api/login"), username, password, testKey);
 
-    const QRegularExpression shape(QStringLiteral(
-        "^http://127\\.0\\.0\\.1:8765/api/login\\?source=([0-9a-f]+)&username=([0-9a-f]+)&password=([0-9a-f]+)$"));
+    const QRegularExpression shape(
+        QStringLiteral("^http://127\\.0\\.0\\.1:8765/api/"
+                       "login\\?source=([0-9a-f]+)&username=([0-9a-f]+)&password=([0-9a-f]+)$"));
     const QRegularExpressionMatch match = shape.match(request.url);
     QVERIFY2(match.hasMatch(), qPrintable(request.url));
     QCOMPARE(decipherHex(match.captured(1)), QByteArray("wotu"));
@@ -119,8 +124,9 @@ void TestProtocol::loginUrl_withoutKeyUsesCredentialKey()
     QDir::setCurrent(dir.path());
     const auto request = Protocol::buildLoginRequest(QStringLiteral("d"), QStringLiteral("/p"),
                                                      QStringLiteral("u"), QStringLiteral("pw"));
-    const auto withKey = Protocol::buildLoginRequest(QStringLiteral("d"), QStringLiteral("/p"),
-                                                     QStringLiteral("u"), QStringLiteral("pw"), credentialKey());
+    const auto withKey =
+        Protocol::buildLoginRequest(QStringLiteral("d"), QStringLiteral("/p"), QStringLiteral("u"),
+                                    QStringLiteral("pw"), credentialKey());
     QDir::setCurrent(previous);
     QCOMPARE(request.url, withKey.url);
     QVERIFY(!request.cipherPassword.isEmpty());
@@ -136,23 +142,29 @@ void TestProtocol::evaluateLogin_checksInOrder_data()
 
     const QByteArray good = R"({"code":"0","data":{"serviceId":3,"user":{},"token":"t"}})";
     QTest::newRow("transport error wins over all")
-        << 99 << 200 << good << QStringLiteral("网络异常[code:99]，请稍微再试！") << QStringLiteral("应用错误: 99");
+        << 99 << 200 << good << QStringLiteral("网络异常[code:99]，请稍微再试！")
+        << QStringLiteral("应用错误: 99");
     QTest::newRow("status 302") << 0 << 302 << QByteArray()
-                                << QStringLiteral("网络异常[status:302]，请稍微再试！") << QStringLiteral("网络错误: 302");
-    QTest::newRow("status 204") << 0 << 204 << good
-                                << QStringLiteral("网络异常[status:204]，请稍微再试！") << QStringLiteral("网络错误: 204");
+                                << QStringLiteral("网络异常[status:302]，请稍微再试！")
+                                << QStringLiteral("网络错误: 302");
+    QTest::newRow("status 204") << 0 << 204 << good << QStringLiteral("网络异常[status:204]，请稍微再试！")
+                                << QStringLiteral("网络错误: 204");
     QTest::newRow("empty body") << 0 << 200 << QByteArray() << QStringLiteral("解析错误:5") << QString();
     QTest::newRow("cut off body") << 0 << 200 << QByteArray("{") << QStringLiteral("解析错误:1") << QString();
-    QTest::newRow("no code") << 0 << 200 << QByteArray(R"({"msg":"x","data":{}})") << QStringLiteral("错误码未定义") << QString();
-    QTest::newRow("array body") << 0 << 200 << QByteArray("[1,2]") << QStringLiteral("错误码未定义") << QString();
+    QTest::newRow("no code") << 0 << 200 << QByteArray(R"({"msg":"x","data":{}})")
+                             << QStringLiteral("错误码未定义") << QString();
+    QTest::newRow("array body") << 0 << 200 << QByteArray("[1,2]") << QStringLiteral("错误码未定义")
+                                << QString();
     QTest::newRow("code 500 with msg") << 0 << 200 << QByteArray(R"({"code":"500","msg":"密码错误"})")
                                        << QStringLiteral("返回错误:密码错误") << QString();
-    QTest::newRow("code 500 without msg") << 0 << 200 << QByteArray(R"({"code":"500"})")
-                                          << QStringLiteral("错误信息未定义") << QString();
-    QTest::newRow("code 1001, msg not text") << 0 << 200 << QByteArray(R"({"code":"1001","msg":5})")
-                                             << QStringLiteral("返回错误:") << QString();
-    QTest::newRow("code 0, no data") << 0 << 200 << QByteArray(R"({"code":"0"})") << QStringLiteral("数据未定义") << QString();
-    QTest::newRow("data null") << 0 << 200 << QByteArray(R"({"code":"0","data":null})") << QStringLiteral("数据未定义") << QString();
+    QTest::newRow("code 500 without msg")
+        << 0 << 200 << QByteArray(R"({"code":"500"})") << QStringLiteral("错误信息未定义") << QString();
+    QTest::newRow("code 1001, msg not text")
+        << 0 << 200 << QByteArray(R"({"code":"1001","msg":5})") << QStringLiteral("返回错误:") << QString();
+    QTest::newRow("code 0, no data") << 0 << 200 << QByteArray(R"({"code":"0"})")
+                                     << QStringLiteral("数据未定义") << QString();
+    QTest::newRow("data null") << 0 << 200 << QByteArray(R"({"code":"0","data":null})")
+                               << QStringLiteral("数据未定义") << QString();
     QTest::newRow("no token") << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":3,"user":{}}})")
                               << QStringLiteral("数据未定义") << QString();
     QTest::newRow("no user") << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":3,"token":"t"}})")
@@ -160,12 +172,12 @@ void TestProtocol::evaluateLogin_checksInOrder_data()
     QTest::newRow("no serviceId") << 0 << 200 << QByteArray(R"({"code":"0","data":{"user":{},"token":"t"}})")
                                   << QStringLiteral("数据未定义") << QString();
     QTest::newRow("code text 0") << 0 << 200 << good << QString() << QString();
-    QTest::newRow("code number 1 passes") << 0 << 200
-                                          << QByteArray(R"({"code":1,"data":{"serviceId":3,"user":{},"token":"t"}})")
-                                          << QString() << QString();
-    QTest::newRow("code not a number passes") << 0 << 200
-                                              << QByteArray(R"({"code":"ok","data":{"serviceId":3,"user":{},"token":"t"}})")
-                                              << QString() << QString();
+    QTest::newRow("code number 1 passes")
+        << 0 << 200 << QByteArray(R"({"code":1,"data":{"serviceId":3,"user":{},"token":"t"}})") << QString()
+        << QString();
+    QTest::newRow("code not a number passes")
+        << 0 << 200 << QByteArray(R"({"code":"ok","data":{"serviceId":3,"user":{},"token":"t"}})")
+        << QString() << QString();
 }
 
 void TestProtocol::evaluateLogin_checksInOrder()
@@ -247,7 +259,8 @@ void TestProtocol::rememberedPassword_rejectsDamagedText_data()
     QTest::newRow("not hex") << QString(32, QLatin1Char('z'));
     QTest::newRow("odd length") << QString(31, QLatin1Char('a'));
     QTest::newRow("partial block") << QString(48, QLatin1Char('a'));
-    QTest::newRow("blank inside") << (QString(16, QLatin1Char('a')) + QLatin1Char(' ') + QString(15, QLatin1Char('a')));
+    QTest::newRow("blank inside") << (QString(16, QLatin1Char('a')) + QLatin1Char(' ') +
+                                      QString(15, QLatin1Char('a')));
 }
 
 void TestProtocol::rememberedPassword_rejectsDamagedText()
@@ -264,8 +277,9 @@ void TestProtocol::urls_exact_data()
     const QString domain = QStringLiteral("http://127.0.0.1:8765");
     QTest::newRow("feed") << Protocol::feedUrl(domain, QStringLiteral("/api/broad"), "tok123", 42)
                           << QStringLiteral("http://127.0.0.1:8765/api/broad?token=tok123&serviceId=42");
-    QTest::newRow("feed, serviceId 0") << Protocol::feedUrl(domain, QStringLiteral("/api/broad"), "t", 0)
-                                       << QStringLiteral("http://127.0.0.1:8765/api/broad?token=t&serviceId=0");
+    QTest::newRow("feed, serviceId 0")
+        << Protocol::feedUrl(domain, QStringLiteral("/api/broad"), "t", 0)
+        << QStringLiteral("http://127.0.0.1:8765/api/broad?token=t&serviceId=0");
     QTest::newRow("query page 1")
         << Protocol::queryUrl(domain, QStringLiteral("/api/query"), "tok", QDate(2018, 5, 3), 1, 10)
         << QStringLiteral("http://127.0.0.1:8765/api/query?token=tok&startTime=2018-05-03 00:00:00"
@@ -278,8 +292,9 @@ void TestProtocol::urls_exact_data()
                             << QStringLiteral("http://127.0.0.1:8765/api/out?token=tok");
     QTest::newRow("no domain: bare path") << Protocol::logoutUrl(QString(), QStringLiteral("/api/out"), "t")
                                           << QStringLiteral("/api/out?token=t");
-    QTest::newRow("placeholders in settings stay") << Protocol::logoutUrl(QStringLiteral("http://h/%1"), QStringLiteral("%2"), "t")
-                                                   << QStringLiteral("http://h/%1%2?token=t");
+    QTest::newRow("placeholders in settings stay")
+        << Protocol::logoutUrl(QStringLiteral("http://h/%1"), QStringLiteral("%2"), "t")
+        << QStringLiteral("http://h/%1%2?token=t");
 }
 
 void TestProtocol::urls_exact()
@@ -292,8 +307,8 @@ void TestProtocol::urls_exact()
 void TestProtocol::urls_tokenCannotChangeTheRequest()
 {
     const std::string token = "a&pageNo=9#x=%41 é";
-    const QString query = Protocol::queryUrl(QStringLiteral("http://h"), QStringLiteral("/q"), token,
-                                             QDate(2018, 5, 3), 2, 10);
+    const QString query =
+        Protocol::queryUrl(QStringLiteral("http://h"), QStringLiteral("/q"), token, QDate(2018, 5, 3), 2, 10);
     const auto items = queryItems(query);
     QCOMPARE(keysOf(items), QStringList({"token", "startTime", "endTime", "pageNo", "pageSize"}));
     QCOMPARE(items.at(0).second, QString::fromStdString(token));
@@ -302,7 +317,8 @@ void TestProtocol::urls_tokenCannotChangeTheRequest()
     // The blank of the times travels as %20.
     QVERIFY(QUrl(query, QUrl::TolerantMode).toEncoded().contains("startTime=2018-05-03%2000:00:00"));
 
-    const auto feed = queryItems(Protocol::feedUrl(QStringLiteral("http://h"), QStringLiteral("/b"), token, 5));
+    const auto feed =
+        queryItems(Protocol::feedUrl(QStringLiteral("http://h"), QStringLiteral("/b"), token, 5));
     QCOMPARE(keysOf(feed), QStringList({"token", "serviceId"}));
     QCOMPARE(feed.at(0).second, QString::fromStdString(token));
 
@@ -319,10 +335,12 @@ void TestProtocol::redactUrl_hidesSecrets_data()
                            << "http://h/api/login?source=ab12&username=***&password=***";
     QTest::newRow("query") << "http://h/q?token=T0k&startTime=2018-05-03 00:00:00&pageNo=1"
                            << "http://h/q?token=***&startTime=2018-05-03 00:00:00&pageNo=1";
-    QTest::newRow("empty value") << "http://h/o?token=" << "http://h/o?token=***";
+    QTest::newRow("empty value") << "http://h/o?token="
+                                 << "http://h/o?token=***";
     QTest::newRow("look-alike names stay") << "http://h/q?mytoken=1&tokens=2&serviceId=3"
                                            << "http://h/q?mytoken=1&tokens=2&serviceId=3";
-    QTest::newRow("no query") << "http://h/token=1" << "http://h/token=1";
+    QTest::newRow("no query") << "http://h/token=1"
+                              << "http://h/token=1";
 }
 
 void TestProtocol::redactUrl_hidesSecrets()
@@ -347,31 +365,38 @@ void TestProtocol::parseFeedReply_table_data()
     QTest::newRow("status 500") << 0 << 500 << good << false << "fetch status: 500" << 0 << "";
     QTest::newRow("status 302") << 0 << 302 << QByteArray() << false << "fetch status: 302" << 0 << "";
     QTest::newRow("200 empty") << 0 << 200 << QByteArray() << false << "fetch json error: 5" << 0 << "";
-    QTest::newRow("cut off") << 0 << 200 << QByteArray(R"({"code":"0")") << false
-                             << QStringLiteral("fetch json error: %1").arg(int(QJsonParseError::UnterminatedString)) << 0 << "";
+    QTest::newRow("cut off")
+        << 0 << 200 << QByteArray(R"({"code":"0")") << false
+        << QStringLiteral("fetch json error: %1").arg(int(QJsonParseError::UnterminatedString)) << 0 << "";
     QTest::newRow("array body") << 0 << 200 << QByteArray("[]") << false << "fetch code undefine" << 0 << "";
-    QTest::newRow("no code") << 0 << 200 << QByteArray(R"({"data":{}})") << false << "fetch code undefine" << 0 << "";
+    QTest::newRow("no code") << 0 << 200 << QByteArray(R"({"data":{}})") << false << "fetch code undefine"
+                             << 0 << "";
     QTest::newRow("code 1") << 0 << 200 << QByteArray(R"({"code":"1","data":{"serviceId":9}})") << false
                             << "fetch code err 1" << 0 << "";
-    QTest::newRow("code 1001") << 0 << 200 << QByteArray(R"({"code":"1001"})") << false << "fetch code err 1001" << 0 << "";
+    QTest::newRow("code 1001") << 0 << 200 << QByteArray(R"({"code":"1001"})") << false
+                               << "fetch code err 1001" << 0 << "";
     QTest::newRow("missing data") << 0 << 200 << QByteArray(R"({"code":"0","msg":"x"})") << false
                                   << "fetch data undefine" << 0 << "";
-    QTest::newRow("code number 5 passes") << 0 << 200 << QByteArray(R"({"code":5,"data":{"serviceId":8,"data":[]}})")
-                                          << true << "" << 8 << "";
-    QTest::newRow("code 0, empty batch") << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":7,"data":[]}})")
-                                         << true << "" << 7 << "";
+    QTest::newRow("code number 5 passes")
+        << 0 << 200 << QByteArray(R"({"code":5,"data":{"serviceId":8,"data":[]}})") << true << "" << 8 << "";
+    QTest::newRow("code 0, empty batch")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":7,"data":[]}})") << true << "" << 7
+        << "";
     QTest::newRow("batch in reply order") << 0 << 200 << good << true << "" << 7 << "1,2,3";
-    QTest::newRow("no serviceId gives 0") << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[{"id":4}]}})")
-                                          << true << "" << 0 << "4";
-    QTest::newRow("serviceId as text gives 0") << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":"7"}})")
-                                               << true << "" << 0 << "";
-    QTest::newRow("data null") << 0 << 200 << QByteArray(R"({"code":"0","data":null})") << true << "" << 0 << "";
-    QTest::newRow("payments not an array") << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":1,"data":{"id":1}}})")
-                                           << true << "" << 1 << "";
-    QTest::newRow("element not an object") << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[3,{"id":5}]}})")
-                                           << true << "" << 0 << "0,5";
-    QTest::newRow("id as text 7, fractional id") << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[{"id":"7"},{"id":7.5},{"id":1e20}]}})")
-                                                 << true << "" << 0 << "0,0,0";
+    QTest::newRow("no serviceId gives 0")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[{"id":4}]}})") << true << "" << 0 << "4";
+    QTest::newRow("serviceId as text gives 0")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":"7"}})") << true << "" << 0 << "";
+    QTest::newRow("data null") << 0 << 200 << QByteArray(R"({"code":"0","data":null})") << true << "" << 0
+                               << "";
+    QTest::newRow("payments not an array")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":1,"data":{"id":1}}})") << true << "" << 1
+        << "";
+    QTest::newRow("element not an object")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[3,{"id":5}]}})") << true << "" << 0 << "0,5";
+    QTest::newRow("id as text 7, fractional id")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[{"id":"7"},{"id":7.5},{"id":1e20}]}})")
+        << true << "" << 0 << "0,0,0";
 }
 
 void TestProtocol::parseFeedReply_table()
@@ -406,9 +431,9 @@ void TestProtocol::parseFeedReply_readsPaymentFields()
     QCOMPARE(full.amount, 12.5);
     QCOMPARE(full.balance, 1000.25);
     QCOMPARE(QString::fromStdString(full.createdTime), QStringLiteral("2026-12-04 09:05:03 星期五"));
-    QCOMPARE(reply.payments.at(1).amount, 0.0);   // missing amount is announced as 0
+    QCOMPARE(reply.payments.at(1).amount, 0.0); // missing amount is announced as 0
     QVERIFY(reply.payments.at(1).createdTime.empty());
-    QCOMPARE(reply.payments.at(2).userId, 0);     // numbers only from JSON numbers
+    QCOMPARE(reply.payments.at(2).userId, 0); // numbers only from JSON numbers
     QCOMPARE(reply.payments.at(2).amount, 0.0);
     QVERIFY(reply.payments.at(2).createdTime.empty());
 }
@@ -425,22 +450,45 @@ void TestProtocol::parseQueryReply_table_data()
     QTest::addColumn<bool>("lastPage");
     QTest::addColumn<int>("bills");
 
-    const QByteArray page = R"({"code":"0","data":{"blance":1234.5,"brand":"Kelo","page":{"lastPage":true,"content":[{"id":1},{"id":2}]}}})";
-    QTest::newRow("transport error") << 3 << 0 << page << false << "query err: 3" << "" << 0.0 << false << 0;
-    QTest::newRow("status 500") << 0 << 500 << page << false << "query status: 500" << "" << 0.0 << false << 0;
-    QTest::newRow("not json") << 0 << 200 << QByteArray("not json") << false << "query json error: 5" << "" << 0.0 << false << 0;
-    QTest::newRow("array body") << 0 << 200 << QByteArray(R"([{"code":"0"}])") << false << "query code undefine" << "" << 0.0 << false << 0;
-    QTest::newRow("code 1001") << 0 << 200 << QByteArray(R"({"code":"1001","data":{}})") << false << "query code err 1001" << "" << 0.0 << false << 0;
-    QTest::newRow("missing data") << 0 << 200 << QByteArray(R"({"code":"0"})") << false << "query data undefine" << "" << 0.0 << false << 0;
-    QTest::newRow("code text 0") << 0 << 200 << page << true << "" << "Kelo" << 1234.5 << true << 2;
-    QTest::newRow("code number 5") << 0 << 200 << QByteArray(R"({"code":5,"data":{"brand":"B"}})") << true << "" << "B" << 0.0 << false << 0;
-    QTest::newRow("code not a number") << 0 << 200 << QByteArray(R"({"code":"abc","data":{}})") << true << "" << "" << 0.0 << false << 0;
-    QTest::newRow("data null") << 0 << 200 << QByteArray(R"({"code":"0","data":null})") << true << "" << "" << 0.0 << false << 0;
-    QTest::newRow("missing content") << 0 << 200 << QByteArray(R"({"code":"0","data":{"page":{"lastPage":false}}})") << true << "" << "" << 0.0 << false << 0;
-    QTest::newRow("wrong types default") << 0 << 200 << QByteArray(R"({"code":"0","data":{"blance":"9","brand":7,"page":{"lastPage":"true","content":{}}}})")
-                                         << true << "" << "" << 0.0 << false << 0;
-    QTest::newRow("elements not objects") << 0 << 200 << QByteArray(R"({"code":"0","data":{"page":{"content":[1,"x",null]}}})")
-                                          << true << "" << "" << 0.0 << false << 3;
+    const QByteArray page =
+        R"({"code":"0","data":{"blance":1234.5,"brand":"Kelo","page":{"lastPage":true,"content":[{"id":1},{"id":2}]}}})";
+    QTest::newRow("transport error") << 3 << 0 << page << false << "query err: 3"
+                                     << "" << 0.0 << false << 0;
+    QTest::newRow("status 500") << 0 << 500 << page << false << "query status: 500"
+                                << "" << 0.0 << false << 0;
+    QTest::newRow("not json") << 0 << 200 << QByteArray("not json") << false << "query json error: 5"
+                              << "" << 0.0 << false << 0;
+    QTest::newRow("array body") << 0 << 200 << QByteArray(R"([{"code":"0"}])") << false
+                                << "query code undefine"
+                                << "" << 0.0 << false << 0;
+    QTest::newRow("code 1001") << 0 << 200 << QByteArray(R"({"code":"1001","data":{}})") << false
+                               << "query code err 1001"
+                               << "" << 0.0 << false << 0;
+    QTest::newRow("missing data") << 0 << 200 << QByteArray(R"({"code":"0"})") << false
+                                  << "query data undefine"
+                                  << "" << 0.0 << false << 0;
+    QTest::newRow("code text 0") << 0 << 200 << page << true << ""
+                                 << "Kelo" << 1234.5 << true << 2;
+    QTest::newRow("code number 5") << 0 << 200 << QByteArray(R"({"code":5,"data":{"brand":"B"}})") << true
+                                   << ""
+                                   << "B" << 0.0 << false << 0;
+    QTest::newRow("code not a number") << 0 << 200 << QByteArray(R"({"code":"abc","data":{}})") << true << ""
+                                       << "" << 0.0 << false << 0;
+    QTest::newRow("data null") << 0 << 200 << QByteArray(R"({"code":"0","data":null})") << true << ""
+                               << "" << 0.0 << false << 0;
+    QTest::newRow("missing content") << 0 << 200
+                                     << QByteArray(R"({"code":"0","data":{"page":{"lastPage":false}}})")
+                                     << true << ""
+                                     << "" << 0.0 << false << 0;
+    QTest::newRow("wrong types default")
+        << 0 << 200
+        << QByteArray(
+               R"({"code":"0","data":{"blance":"9","brand":7,"page":{"lastPage":"true","content":{}}}})")
+        << true << ""
+        << "" << 0.0 << false << 0;
+    QTest::newRow("elements not objects")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"page":{"content":[1,"x",null]}}})") << true << ""
+        << "" << 0.0 << false << 3;
 }
 
 void TestProtocol::parseQueryReply_table()
@@ -466,7 +514,8 @@ void TestProtocol::parseQueryReply_table()
 
 void TestProtocol::parseQueryReply_readsBillsByType()
 {
-    const QByteArray body = R"({"code":"0","data":{"blance":0,"brand":"品牌","page":{"lastPage":false,"content":[
+    const QByteArray body =
+        R"({"code":"0","data":{"blance":0,"brand":"品牌","page":{"lastPage":false,"content":[
         {"id":41,"amount":318.0,"broadItemNum":2,"broadQuantity":6,"broadClerkName":"小王","createdTime":"2018-05-03 10:00:00",
          "broadTakePays":[{"artNo":"A-1","color":"黑","size":"38","price":59.5,"quantity":2,"amount":119},
                           {"artNo":1,"price":"5","quantity":2.5,"amount":null}, 7]},

@@ -12,12 +12,18 @@ namespace {
 QByteArray reasonOf(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -160,8 +166,8 @@ CannedReply TestHttpServer::replyFor(const QString& path)
 
 void TestHttpServer::answer(QTcpSocket* socket, const CannedReply& reply)
 {
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonOf(reply.status)
-                          + "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonOf(reply.status) +
+                          "\r\nContent-Type: application/json\r\nConnection: close\r\n";
     if (reply.status == 302) {
         response += "Location: /moved\r\n";
     }

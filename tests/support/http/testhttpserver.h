@@ -15,7 +15,12 @@ class QTcpSocket;
 // `Never` keeps the connection open without a byte of answer (for time-outs).
 struct CannedReply
 {
-    enum class Mode { Answer, Hold, Never };
+    enum class Mode
+    {
+        Answer,
+        Hold,
+        Never
+    };
 
     int status = 200;
     QByteArray body;
@@ -49,10 +54,10 @@ public:
     // An answer used once, before the standing one; several are used in the order queued.
     void queueReply(const QString& path, const CannedReply& reply);
 
-    QStringList requests() const;                        // every target, in arrival order
-    QStringList requestsTo(const QString& path) const;   // the targets of one path
+    QStringList requests() const;                      // every target, in arrival order
+    QStringList requestsTo(const QString& path) const; // the targets of one path
     int heldCount() const;
-    void releaseHeld();                                  // answers every held request now
+    void releaseHeld(); // answers every held request now
     void clearRequests();
 
 Q_SIGNALS:
