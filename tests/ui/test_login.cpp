@@ -64,6 +64,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void widgetTree_asDescribed_data();
+    void widgetTree_asDescribed();
     void emptyFields_showTextAndFocus_data();
     void emptyFields_showTextAndFocus();
     void reply_reenablesInputsAndShowsText_data();
@@ -135,6 +137,61 @@ QString TestLogin::cipherHex(const QString& password)
 {
     return QString::fromLatin1(
         Protocol::buildLoginRequest(QString(), QString(), QStringLiteral("u"), password).cipherPassword.toHex());
+}
+
+void TestLogin::widgetTree_asDescribed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("editUsername") << QStringLiteral("editUsername") << QStringLiteral("Login") << QRect(80, 180, 341, 41);
+    QTest::newRow("editPassword") << QStringLiteral("editPassword") << QStringLiteral("Login") << QRect(80, 250, 341, 41);
+    QTest::newRow("buttonSubmit") << QStringLiteral("buttonSubmit") << QStringLiteral("Login") << QRect(130, 400, 241, 51);
+    QTest::newRow("labelTips") << QStringLiteral("labelTips") << QStringLiteral("Login") << QRect(80, 350, 341, 41);
+    QTest::newRow("widgetTitle") << QStringLiteral("widgetTitle") << QStringLiteral("Login") << QRect(10, 0, 451, 161);
+    QTest::newRow("buttonClose") << QStringLiteral("buttonClose") << QStringLiteral("widgetTitle") << QRect(410, 90, 30, 30);
+    QTest::newRow("widgetLogo") << QStringLiteral("widgetLogo") << QStringLiteral("widgetTitle") << QRect(170, 10, 120, 120);
+    QTest::newRow("checkRemember") << QStringLiteral("checkRemember") << QStringLiteral("Login") << QRect(310, 300, 111, 31);
+    QTest::newRow("widgetUsernameIcon") << QStringLiteral("widgetUsernameIcon") << QStringLiteral("Login") << QRect(50, 190, 21, 21);
+    QTest::newRow("widgetPasswordIcon") << QStringLiteral("widgetPasswordIcon") << QStringLiteral("Login") << QRect(50, 260, 21, 21);
+    QTest::newRow("line") << QStringLiteral("line") << QStringLiteral("Login") << QRect(50, 210, 391, 16);
+    QTest::newRow("line_2") << QStringLiteral("line_2") << QStringLiteral("Login") << QRect(50, 280, 391, 16);
+}
+
+void TestLogin::widgetTree_asDescribed()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    auto* widget = login->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+
+    QCOMPARE(login->objectName(), QStringLiteral("Login"));
+    QCOMPARE(login->size(), QSize(480, 500));
+    QCOMPARE(login->minimumSize(), QSize(480, 500));
+    QCOMPARE(login->maximumSize(), QSize(480, 500));
+    // Frameless and no other hint (a window without parent is always of type Window).
+    QCOMPARE(login->windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
+    QCOMPARE(login->windowTitle(), QStringLiteral("Pim收款小工具"));
+    QVERIFY(login->styleSheet().contains(QStringLiteral("login-head.png")));
+    QCOMPARE(edit("editPassword")->echoMode(), QLineEdit::Password);
+    QCOMPARE(edit("editUsername")->placeholderText(), QStringLiteral("请输入您的账号"));
+    QCOMPARE(edit("editPassword")->placeholderText(), QStringLiteral("请输入密码"));
+    QCOMPARE(child<QPushButton>(login.get(), "buttonSubmit")->text(), QStringLiteral("登录"));
+    QCOMPARE(child<QCheckBox>(login.get(), "checkRemember")->text(), QStringLiteral("记住密码"));
+    QCOMPARE(tips()->alignment(), Qt::AlignCenter);
+    // Raised in order: each later one lies above the earlier ones.
+    const QStringList raised{"widgetTitle", "editUsername", "editPassword", "buttonSubmit", "labelTips",
+                             "checkRemember", "widgetUsernameIcon", "widgetPasswordIcon", "line", "line_2"};
+    QStringList stacking;
+    for (QObject* object : login->children()) {
+        if (raised.contains(object->objectName())) {
+            stacking.append(object->objectName());
+        }
+    }
+    QCOMPARE(stacking, raised);
 }
 
 void TestLogin::emptyFields_showTextAndFocus_data()

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void widgetTree_asDescribed_data();
+    void widgetTree_asDescribed();
     void firstPage_showsBillsOrPlaceholder_data();
     void firstPage_showsBillsOrPlaceholder();
     void header_showsBrandAndBalance_data();
@@ -164,6 +166,67 @@ QList<int> TestTool::ids() const
         result.append(list()->item(row)->data(Qt::UserRole).toInt());
     }
     return result;
+}
+
+void TestTool::widgetTree_asDescribed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("widgetTitle") << QStringLiteral("widgetTitle") << QStringLiteral("centralwidget") << QRect(-1, 0, 1001, 50) << QStringLiteral("");
+    QTest::newRow("labelTitle") << QStringLiteral("labelTitle") << QStringLiteral("widgetTitle") << QRect(10, 0, 381, 51) << QStringLiteral("");
+    QTest::newRow("labelTime") << QStringLiteral("labelTime") << QStringLiteral("widgetTitle") << QRect(380, 0, 421, 51) << QStringLiteral("");
+    QTest::newRow("buttonOut") << QStringLiteral("buttonOut") << QStringLiteral("widgetTitle") << QRect(840, 10, 30, 30) << QStringLiteral("注销");
+    QTest::newRow("buttonSetting") << QStringLiteral("buttonSetting") << QStringLiteral("widgetTitle") << QRect(880, 10, 30, 30) << QStringLiteral("设置");
+    QTest::newRow("buttonMin") << QStringLiteral("buttonMin") << QStringLiteral("widgetTitle") << QRect(920, 10, 30, 30) << QStringLiteral("最小化");
+    QTest::newRow("buttonClose") << QStringLiteral("buttonClose") << QStringLiteral("widgetTitle") << QRect(960, 10, 30, 30) << QStringLiteral("退出");
+    QTest::newRow("widgetHead") << QStringLiteral("widgetHead") << QStringLiteral("centralwidget") << QRect(10, 50, 981, 61) << QStringLiteral("");
+    QTest::newRow("labelHead") << QStringLiteral("labelHead") << QStringLiteral("widgetHead") << QRect(10, 10, 491, 51) << QStringLiteral("");
+    QTest::newRow("dateEditTool") << QStringLiteral("dateEditTool") << QStringLiteral("widgetHead") << QRect(940, 20, 30, 30) << QStringLiteral("");
+    QTest::newRow("listWidgetTool") << QStringLiteral("listWidgetTool") << QStringLiteral("centralwidget") << QRect(10, 110, 981, 631) << QStringLiteral("");
+    QTest::newRow("buttonMore") << QStringLiteral("buttonMore") << QStringLiteral("centralwidget") << QRect(400, 750, 191, 31) << QStringLiteral("");
+}
+
+void TestTool::widgetTree_asDescribed()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, toolTip);
+    auto* widget = tool->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->toolTip(), toolTip);
+    if (auto* button = qobject_cast<QToolButton*>(widget)) {
+        QCOMPARE(button->text(), QString());
+        QCOMPARE(button->iconSize(), QSize(30, 30));
+        QCOMPARE(button->styleSheet(), QStringLiteral("border:none"));
+        QVERIFY(!button->icon().isNull());
+    }
+
+    QCOMPARE(tool->size(), QSize(1000, 800));
+    QCOMPARE(tool->minimumSize(), QSize(1000, 800));
+    QCOMPARE(tool->maximumSize(), QSize(1000, 800));
+    QCOMPARE(tool->windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
+    QCOMPARE(tool->windowTitle(), QStringLiteral("Pim收款小工具"));
+    QCOMPARE(child<QLabel>(tool.get(), "labelTitle")->text(), QStringLiteral(" Kelo收款小工具"));
+    QCOMPARE(more()->text(), QStringLiteral("加载更多"));
+    QCOMPARE(list()->resizeMode(), QListView::Adjust);
+    auto* date = child<QDateEdit>(tool.get(), "dateEditTool");
+    QCOMPARE(date->displayFormat(), QStringLiteral("yyyy-MM-dd"));
+    QVERIFY(date->calendarPopup());
+    QCOMPARE(date->date(), Manager::instance()->now().date());
+    QVERIFY(tool->styleSheet().contains(QStringLiteral("#widgetTitle")));
+    // Raised in order, so the button lies on top.
+    QStringList stacking;
+    for (QObject* object : tool->centralWidget()->children()) {
+        if (!object->objectName().isEmpty() && object->isWidgetType()) {
+            stacking.append(object->objectName());
+        }
+    }
+    QCOMPARE(stacking, (QStringList{"widgetHead", "widgetTitle", "listWidgetTool", "buttonMore"}));
 }
 
 void TestTool::firstPage_showsBillsOrPlaceholder_data()
