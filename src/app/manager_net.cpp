@@ -183,13 +183,18 @@ void Manager::sendQuery(int page, bool next)
     const QString url = Protocol::queryUrl(domain(), Config::get(QStringLiteral("api/query")), user->token,
                                            date, page, pageSize);
     qDebug().noquote() << "url:" << Protocol::redactUrl(url);
-    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation,
+    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation, day = date,
                                    next](int err, int status, const QByteArray& body) {
         if (!self) {
             return;
         }
         if (sent != self->generation) {
             qDebug() << "query reply of an ended session ignored";
+            return;
+        }
+        // A next page of a day the cashier has since left would be appended to the new day's list.
+        if (next && day != self->date) {
+            qDebug() << "more reply of another day ignored";
             return;
         }
         Protocol::BillPage reply = Protocol::parseQueryReply(err, status, body);

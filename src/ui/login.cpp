@@ -4,8 +4,7 @@
 
 #include "app/config.h"
 #include "app/manager.h"
-#include "net/network.h"
-#include "net/protocol.h"
+#include "net/loginrequest.h"
 #include "ui/chrome.h"
 
 #include <QApplication>
@@ -81,41 +80,22 @@ void Login::remember(int state)
 
 void Login::login(QString username, QString password)
 {
-    const Protocol::LoginRequest request =
-        Protocol::buildLoginRequest(Config::get(QStringLiteral("api/domain")),
-                                    Config::get(QStringLiteral("api/login")), username, password);
-    // The log never carries the credentials themselves.
-    qDebug() << "url:" << Protocol::redactUrl(request.url);
-
     // The dialog may be gone when a late reply arrives (tests build and destroy it).
     const QPointer<Login> self(this);
-    const QByteArray cipherPassword = request.cipherPassword;
-    Network::instance()->get(request.url, [self, username, cipherPassword](int err, int status,
-                                                                          QByteArray body) {
+    Protocol::sendLogin(username, password, [self](const Protocol::LoginResult& result) {
         if (self) {
-            self->handleReply(username, cipherPassword, err, status, body);
+            self->handleResult(result);
         }
     });
 }
 
-void Login::handleReply(const QString& username, const QByteArray& cipherPassword, int err,
-                        int status, const QByteArray& body)
+void Login::handleResult(const Protocol::LoginResult& result)
 {
     setInputsEnabled(true);
-    if (err > 0) {
-        qDebug() << "应用错误:" << err;
-    } else if (status != 200) {
-        qDebug() << "网络错误:" << status;
-    }
-    const Protocol::LoginResult result = Protocol::evaluateLogin(err, status, body);
     if (!result.user) {
         ui->labelTips->setText(result.error);
         return;
     }
-    Config::set(QStringLiteral("user/username"), username);
-    const bool keepPassword = Config::get(QStringLiteral("user/remember")).toInt() > 0;
-    Config::set(QStringLiteral("user/password"),
-                keepPassword ? QString::fromLatin1(cipherPassword.toHex()) : QString());
     Manager::instance()->login(result.user);
 }
 

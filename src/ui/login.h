@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/protocol.h"
 #include "ui/draggable.h"
 
 #include <QDialog>
@@ -28,8 +29,7 @@ private:
     void loadRememberedCredentials();
     void submit();
     void remember(int state);
-    void handleReply(const QString& username, const QByteArray& cipherPassword, int err, int status,
-                     const QByteArray& body);
+    void handleResult(const Protocol::LoginResult& result);
     void setInputsEnabled(bool enabled);
 
     std::unique_ptr<Ui::Login> ui;

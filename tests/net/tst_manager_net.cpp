@@ -106,6 +106,7 @@ private Q_SLOTS:
     void refresh_onlyTodaysFirstPage();
     void feed_notSentWhileInFlight();
     void lateReplies_afterLogout_ignored();
+    void lateMoreReply_afterDateChange_ignored();
     void lateFeedReply_afterNewerLogin_ignored();
     void logout_resetsSessionInOrder();
     void logout_serverUnreachable_stillLocal();
@@ -481,6 +482,39 @@ void TestManagerNet::lateReplies_afterLogout_ignored()
     QCOMPARE(manager->currentPage(), 1);
     QVERIFY(logContains(QStringLiteral("fetch reply of an ended session ignored")));
     QVERIFY(logContains(QStringLiteral("query reply of an ended session ignored")));
+}
+
+void TestManagerNet::lateMoreReply_afterDateChange_ignored()
+{
+    QObject scope; // ends the test's connections with the test
+    loginAs("tok", 17);
+    Manager* manager = Manager::instance();
+    manager->query(QDate(2018, 5, 3));
+    QVERIFY(waitIdle());
+    QStringList emitted;
+    connect(manager, &Manager::onQuery, &scope,
+            [&emitted](QString, double, bool, std::vector<BillInfo>&) { emitted << "query"; });
+    connect(manager, &Manager::onMore, &scope,
+            [&emitted](QString, double, bool, std::vector<BillInfo>&) { emitted << "more"; });
+
+    // Page 2 of May 3rd is still on its way when the cashier picks May 4th.
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::held(pageBody));
+    manager->more();
+    QTRY_COMPARE(server->heldCount(), 1);
+    manager->query(QDate(2018, 5, 4));
+    QTRY_COMPARE(emitted, QStringList({"query"}));
+    server->releaseHeld();
+    QVERIFY(waitIdle());
+
+    QCOMPARE(emitted, QStringList({"query"}));
+    QCOMPARE(manager->currentPage(), 1);
+    QVERIFY(logContains(QStringLiteral("more reply of another day ignored")));
+
+    // On the same day a next page still follows a refreshed first page.
+    manager->more();
+    QVERIFY(waitIdle());
+    QCOMPARE(emitted, QStringList({"query", "more"}));
+    QCOMPARE(manager->currentPage(), 2);
 }
 
 void TestManagerNet::lateFeedReply_afterNewerLogin_ignored()
