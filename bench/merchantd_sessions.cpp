@@ -44,11 +44,12 @@ int main(int argc, char* argv[])
             httplib::Client client("127.0.0.1", port);
             while (next++ < count) {
                 const auto result = client.Get(target.c_str());
-                const QJsonObject data = result ? QJsonDocument::fromJson(QByteArray::fromStdString(result->body))
-                                                      .object()
-                                                      .value(QStringLiteral("data"))
-                                                      .toObject()
-                                                : QJsonObject();
+                const QJsonObject data =
+                    result ? QJsonDocument::fromJson(QByteArray::fromStdString(result->body))
+                                 .object()
+                                 .value(QStringLiteral("data"))
+                                 .toObject()
+                           : QJsonObject();
                 const std::string token = data.value(QStringLiteral("token")).toString().toStdString();
                 std::lock_guard<std::mutex> lock(mutex);
                 if (token.empty()) {

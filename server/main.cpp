@@ -20,8 +20,8 @@ int main(int argc, char* argv[])
 
     merchantd::Options options;
     std::string error;
-    if (!merchantd::parseOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv(merchantd::kPassphraseEnv),
-                                 options, error)) {
+    if (!merchantd::parseOptions(std::vector<std::string>(argv + 1, argv + argc),
+                                 std::getenv(merchantd::kPassphraseEnv), options, error)) {
         std::cerr << "pim-merchantd: " << error << "\n\n" << merchantd::usage();
         return 2;
     }

@@ -17,8 +17,7 @@ const std::int64_t kPricesCents[] = {8900, 12900, 15900, 19900, 23900, 29900, 35
 constexpr int kOpenHour = 9;
 constexpr int kCloseHour = 19; // exclusive
 
-template <typename T, size_t N>
-constexpr int count(const T (&)[N])
+template<typename T, size_t N> constexpr int count(const T (&)[N])
 {
     return static_cast<int>(N);
 }
@@ -128,7 +127,8 @@ std::int64_t seedDemo(Store& store, const DemoOptions& options, const QDateTime&
         const QDate day = now.date().addDays(-d);
         const int bills = 8 + static_cast<int>(times.size() % 7);
         for (int i = 0; i < bills; ++i) {
-            const QDateTime at(day, QTime(kOpenHour, 0).addSecs((i * 3571 + d * 611) % ((kCloseHour - kOpenHour) * 3600)));
+            const QDateTime at(
+                day, QTime(kOpenHour, 0).addSecs((i * 3571 + d * 611) % ((kCloseHour - kOpenHour) * 3600)));
             if (at <= now)
                 times.push_back(at);
         }
@@ -148,8 +148,7 @@ std::int64_t seedDemo(Store& store, const DemoOptions& options, const QDateTime&
 Simulator::Simulator(Store& store, std::int64_t accountId, int intervalSeconds, Log log)
     : store_(store), accountId_(accountId), intervalSeconds_(intervalSeconds), log_(std::move(log)),
       maker_(std::random_device{}())
-{
-}
+{}
 
 Simulator::~Simulator()
 {

@@ -42,7 +42,7 @@ struct DemoOptions
     std::string user = "demo";
     std::string password = "demo123";
     std::string realname = "演示收银员";
-    int days = 7; // today and the six days before
+    int days = 7;       // today and the six days before
     int iterations = 0; // password hash cost; 0 for the default
 };
 

@@ -92,7 +92,8 @@ void HttpServer::route()
     server_->Get("/api/broad", handler(&Service::feed));
     server_->Get("/api/query", handler(&Service::query));
     server_->Get("/api/out", handler(&Service::logout));
-    server_->Get("/api/ping", [this](const httplib::Request&, httplib::Response& res) { send(res, service_.ping()); });
+    server_->Get("/api/ping",
+                 [this](const httplib::Request&, httplib::Response& res) { send(res, service_.ping()); });
 
     server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         tRequestStart = Clock::now();
@@ -102,15 +103,16 @@ void HttpServer::route()
     });
     // Every refusal of the library (unknown path, request line too long, bad request) still gets
     // an envelope; an over-long query string is a client fault like any other bad parameter.
-    server_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (res.status == 404)
-            send(res, Service::failure(Code::kNotFound, QStringLiteral("接口不存在"), 404));
-        else if (res.status == 414)
-            send(res, Service::failure(Code::kTooLong, QStringLiteral("请求过长")));
-        else
-            send(res, Service::failure(res.status, QStringLiteral("请求无效"), res.status));
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server_->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (res.status == 404)
+                send(res, Service::failure(Code::kNotFound, QStringLiteral("接口不存在"), 404));
+            else if (res.status == 414)
+                send(res, Service::failure(Code::kTooLong, QStringLiteral("请求过长")));
+            else
+                send(res, Service::failure(res.status, QStringLiteral("请求无效"), res.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         send(res, Service::failure(Code::kInternal, QStringLiteral("服务暂时不可用，请稍后再试"), 500));
     });
@@ -119,7 +121,8 @@ void HttpServer::route()
             return;
         char ms[32] = "-";
         if (tStarted) {
-            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - tRequestStart).count();
+            const double elapsed =
+                std::chrono::duration<double, std::milli>(Clock::now() - tRequestStart).count();
             std::snprintf(ms, sizeof ms, "%.2fms", elapsed);
         }
         // The path only: the query carries tokens and cipher texts. An over-long request has no path.
@@ -129,8 +132,8 @@ void HttpServer::route()
                 c = '?';
         }
         options_.log((req.method.empty() ? std::string("-") : req.method.substr(0, 16)) + " " +
-                     (path.empty() ? "-" : path) + " " + std::to_string(res.status) + " code=" +
-                     (tCode.empty() ? "-" : tCode) + " " + ms);
+                     (path.empty() ? "-" : path) + " " + std::to_string(res.status) +
+                     " code=" + (tCode.empty() ? "-" : tCode) + " " + ms);
         tStarted = false;
         tCode.clear();
     });
@@ -138,8 +141,9 @@ void HttpServer::route()
 
 int HttpServer::bind()
 {
-    const int port = options_.port == 0 ? server_->bind_to_any_port(options_.host)
-                                        : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
+    const int port = options_.port == 0
+                         ? server_->bind_to_any_port(options_.host)
+                         : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
     if (port > 0)
         static_cast<WideServer*>(server_.get())->widenBacklog();
     return port;

@@ -127,7 +127,8 @@ bool parseAmount(const std::string& text, std::int64_t& cents)
     const auto dot = text.find('.');
     const std::string whole = text.substr(0, dot);
     std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
-    if (whole.empty() || whole.size() > 8 || fraction.size() > 2 || (dot != std::string::npos && fraction.empty()))
+    if (whole.empty() || whole.size() > 8 || fraction.size() > 2 ||
+        (dot != std::string::npos && fraction.empty()))
         return false;
     fraction.resize(2, '0');
     std::int64_t w = 0, f = 0;

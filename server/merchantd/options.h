@@ -11,7 +11,13 @@ namespace merchantd {
 extern const char kDefaultPassphrase[];
 extern const char kPassphraseEnv[];
 
-enum class Command { Serve, AddAccount, Pay, Help };
+enum class Command
+{
+    Serve,
+    AddAccount,
+    Pay,
+    Help
+};
 
 struct Options
 {

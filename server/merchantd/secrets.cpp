@@ -81,8 +81,8 @@ std::string hashPassword(const std::string& password, int iterations)
     unsigned char hash[kHashBytes];
     if (!derive(password, salt, iterations, hash))
         return {};
-    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + toHex(salt.data(), salt.size()) + "$" +
-           toHex(hash, kHashBytes);
+    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + toHex(salt.data(), salt.size()) +
+           "$" + toHex(hash, kHashBytes);
 }
 
 bool verifyPassword(const std::string& password, const std::string& stored)
@@ -101,7 +101,8 @@ bool verifyPassword(const std::string& password, const std::string& stored)
     if (iterations < 1 || iterations > kMaxIterations || !salt || !expected || expected->size() != kHashBytes)
         return false;
     unsigned char hash[kHashBytes];
-    return derive(password, *salt, iterations, hash) && CRYPTO_memcmp(hash, expected->data(), kHashBytes) == 0;
+    return derive(password, *salt, iterations, hash) &&
+           CRYPTO_memcmp(hash, expected->data(), kHashBytes) == 0;
 }
 
 std::string randomHex(int bytes)

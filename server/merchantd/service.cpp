@@ -225,7 +225,8 @@ Reply Service::loginChecked(const std::string& username, const std::string& pass
     const std::int64_t nowSeconds = nowMs / 1000;
     store_.deleteExpiredSessions(nowSeconds);
     if (token.empty() || !store_.newestPaymentId(account->id, newest) ||
-        !store_.createSession(sha256Hex(token), account->id, nowSeconds, nowSeconds + config_.tokenTtlSeconds))
+        !store_.createSession(sha256Hex(token), account->id, nowSeconds,
+                              nowSeconds + config_.tokenTtlSeconds))
         return internal();
     QJsonObject data;
     data.insert(QStringLiteral("serviceId"), static_cast<double>(newest));
@@ -277,7 +278,8 @@ Reply Service::feed(const Params& params)
     for (auto it = payments.rbegin(); it != payments.rend(); ++it)
         list.append(paymentObject(*it));
     QJsonObject data;
-    data.insert(QStringLiteral("serviceId"), static_cast<double>(payments.empty() ? cursor : payments.back().id));
+    data.insert(QStringLiteral("serviceId"),
+                static_cast<double>(payments.empty() ? cursor : payments.back().id));
     data.insert(QStringLiteral("data"), list);
     return success(data);
 }
@@ -308,7 +310,8 @@ Reply Service::query(const Params& params)
     std::vector<Bill> bills;
     // One more than a page tells whether another page follows.
     if (!store_.merchantOf(who.accountId, merchant) || !merchant ||
-        !store_.bills(who.accountId, start, end, (pageNo - 1) * pageSize, static_cast<int>(pageSize + 1), bills))
+        !store_.bills(who.accountId, start, end, (pageNo - 1) * pageSize, static_cast<int>(pageSize + 1),
+                      bills))
         return internal();
     const bool lastPage = bills.size() <= static_cast<size_t>(pageSize);
     if (!lastPage)

@@ -45,11 +45,11 @@ struct Reply
 
 struct ServiceConfig
 {
-    QByteArray key;                      // the 16-byte credential key
+    QByteArray key; // the 16-byte credential key
     std::int64_t tokenTtlSeconds = 12 * 3600;
-    std::function<QDateTime()> clock;    // local time now; the system clock when empty
+    std::function<QDateTime()> clock; // local time now; the system clock when empty
     ThrottlePolicy throttle;
-    int feedLimit = 50;                  // payments per feed reply at most
+    int feedLimit = 50; // payments per feed reply at most
 };
 
 class Service final

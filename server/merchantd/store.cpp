@@ -250,13 +250,15 @@ bool Store::addAccount(const Account& a, std::int64_t& id)
 bool Store::accountByName(const std::string& username, std::optional<Account>& out)
 {
     Lease c(*this);
-    return c && queryAccount(*c, "username = ?", [&](Statement& s) { s.bind(1, username); }, out);
+    return c && queryAccount(
+                    *c, "username = ?", [&](Statement& s) { s.bind(1, username); }, out);
 }
 
 bool Store::accountById(std::int64_t id, std::optional<Account>& out)
 {
     Lease c(*this);
-    return c && queryAccount(*c, "id = ?", [&](Statement& s) { s.bind(1, id); }, out);
+    return c && queryAccount(
+                    *c, "id = ?", [&](Statement& s) { s.bind(1, id); }, out);
 }
 
 bool Store::merchantOf(std::int64_t accountId, std::optional<Merchant>& out)
@@ -264,9 +266,9 @@ bool Store::merchantOf(std::int64_t accountId, std::optional<Merchant>& out)
     Lease c(*this);
     if (!c)
         return false;
-    Statement s(*c,
-                "SELECT m.id, m.brand, m.balance_cents FROM merchants m JOIN accounts a ON a.merchant_id = m.id "
-                "WHERE a.id = ?");
+    Statement s(
+        *c, "SELECT m.id, m.brand, m.balance_cents FROM merchants m JOIN accounts a ON a.merchant_id = m.id "
+            "WHERE a.id = ?");
     s.bind(1, accountId);
     const int rc = s.step();
     out.reset();
@@ -280,7 +282,8 @@ bool Store::findMerchant(const std::string& brand, std::optional<Merchant>& out)
     Lease c(*this);
     if (!c)
         return false;
-    Statement s(*c, "SELECT id, brand, balance_cents FROM merchants WHERE ? = '' OR brand = ? ORDER BY id LIMIT 1");
+    Statement s(
+        *c, "SELECT id, brand, balance_cents FROM merchants WHERE ? = '' OR brand = ? ORDER BY id LIMIT 1");
     const int rc = s.bind(1, brand).bind(2, brand).step();
     out.reset();
     if (rc == SQLITE_ROW)
@@ -302,9 +305,8 @@ bool Store::addPayment(std::int64_t accountId, const NewBill& bill, std::int64_t
     Transaction t(*c);
     if (!t.begun())
         return false;
-    Statement raise(*c,
-                    "UPDATE merchants SET balance_cents = balance_cents + ? "
-                    "WHERE id = (SELECT merchant_id FROM accounts WHERE id = ?)");
+    Statement raise(*c, "UPDATE merchants SET balance_cents = balance_cents + ? "
+                        "WHERE id = (SELECT merchant_id FROM accounts WHERE id = ?)");
     if (!raise.bind(1, amount).bind(2, accountId).run() || sqlite3_changes(c->handle()) != 1)
         return false;
     Statement pay(*c,
@@ -314,16 +316,20 @@ bool Store::addPayment(std::int64_t accountId, const NewBill& bill, std::int64_t
     if (!pay.bind(1, accountId).bind(2, amount).bind(3, bill.createdTime).bind(4, accountId).run())
         return false;
     paymentId = c->lastInsertId();
-    Statement head(*c,
-                   "INSERT INTO bills(id, account_id, amount_cents, item_num, quantity, clerk_name, created_time) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?)");
-    head.bind(1, paymentId).bind(2, accountId).bind(3, amount).bind(4, static_cast<std::int64_t>(bill.lines.size()));
+    Statement head(
+        *c, "INSERT INTO bills(id, account_id, amount_cents, item_num, quantity, clerk_name, created_time) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?)");
+    head.bind(1, paymentId)
+        .bind(2, accountId)
+        .bind(3, amount)
+        .bind(4, static_cast<std::int64_t>(bill.lines.size()));
     head.bind(5, quantity).bind(6, bill.clerkName).bind(7, bill.createdTime);
     if (!head.run())
         return false;
-    Statement line(*c,
-                   "INSERT INTO bill_lines(bill_id, line_no, art_no, color, size, price_cents, quantity, amount_cents) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement line(
+        *c,
+        "INSERT INTO bill_lines(bill_id, line_no, art_no, color, size, price_cents, quantity, amount_cents) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
     std::int64_t number = 0;
     for (const BillLine& l : bill.lines) {
         line.bind(1, paymentId).bind(2, ++number).bind(3, l.artNo).bind(4, l.color).bind(5, l.size);
@@ -352,8 +358,9 @@ bool Store::paymentsAfter(std::int64_t accountId, std::int64_t cursor, int limit
     Lease c(*this);
     if (!c)
         return false;
-    const auto cached = c->cached("SELECT id, account_id, amount_cents, balance_cents, created_time FROM payments "
-                                  "WHERE account_id = ? AND id > ? ORDER BY id LIMIT ?");
+    const auto cached =
+        c->cached("SELECT id, account_id, amount_cents, balance_cents, created_time FROM payments "
+                  "WHERE account_id = ? AND id > ? ORDER BY id LIMIT ?");
     Statement& s = *cached;
     s.bind(1, accountId).bind(2, cursor).bind(3, static_cast<std::int64_t>(limit));
     out.clear();
@@ -365,18 +372,18 @@ bool Store::paymentsAfter(std::int64_t accountId, std::int64_t cursor, int limit
 
 bool Store::readLines(Connection& c, Bill& bill)
 {
-    Statement s(c,
-                "SELECT art_no, color, size, price_cents, quantity, amount_cents FROM bill_lines "
-                "WHERE bill_id = ? ORDER BY line_no");
+    Statement s(c, "SELECT art_no, color, size, price_cents, quantity, amount_cents FROM bill_lines "
+                   "WHERE bill_id = ? ORDER BY line_no");
     s.bind(1, bill.id);
     int rc;
     while ((rc = s.step()) == SQLITE_ROW)
-        bill.lines.push_back(BillLine{s.text(0), s.text(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)});
+        bill.lines.push_back(
+            BillLine{s.text(0), s.text(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)});
     return rc == SQLITE_DONE;
 }
 
-bool Store::bills(std::int64_t accountId, const std::string& start, const std::string& end, std::int64_t offset,
-                  int limit, std::vector<Bill>& out)
+bool Store::bills(std::int64_t accountId, const std::string& start, const std::string& end,
+                  std::int64_t offset, int limit, std::vector<Bill>& out)
 {
     Lease c(*this);
     if (!c)
@@ -384,11 +391,14 @@ bool Store::bills(std::int64_t accountId, const std::string& start, const std::s
     // One read transaction, so that the bills and their lines come from the same snapshot.
     if (!c->exec("BEGIN"))
         return false;
-    Statement s(*c,
-                "SELECT id, amount_cents, item_num, quantity, clerk_name, created_time FROM bills "
-                "WHERE account_id = ? AND created_time >= ? AND created_time <= ? "
-                "ORDER BY created_time DESC, id DESC LIMIT ? OFFSET ?");
-    s.bind(1, accountId).bind(2, start).bind(3, end).bind(4, static_cast<std::int64_t>(limit)).bind(5, offset);
+    Statement s(*c, "SELECT id, amount_cents, item_num, quantity, clerk_name, created_time FROM bills "
+                    "WHERE account_id = ? AND created_time >= ? AND created_time <= ? "
+                    "ORDER BY created_time DESC, id DESC LIMIT ? OFFSET ?");
+    s.bind(1, accountId)
+        .bind(2, start)
+        .bind(3, end)
+        .bind(4, static_cast<std::int64_t>(limit))
+        .bind(5, offset);
     out.clear();
     int rc;
     while ((rc = s.step()) == SQLITE_ROW)
@@ -406,7 +416,8 @@ bool Store::createSession(const std::string& tokenHash, std::int64_t accountId, 
     Lease c(*this);
     if (!c)
         return false;
-    Statement s(*c, "INSERT INTO sessions(token_hash, account_id, created_at, expires_at) VALUES(?, ?, ?, ?)");
+    Statement s(*c,
+                "INSERT INTO sessions(token_hash, account_id, created_at, expires_at) VALUES(?, ?, ?, ?)");
     return s.bind(1, tokenHash).bind(2, accountId).bind(3, createdAt).bind(4, expiresAt).run();
 }
 

@@ -13,7 +13,7 @@ namespace merchantd {
 
 struct ThrottlePolicy
 {
-    int freeFailures = 3;            // failures allowed before the first cool-down
+    int freeFailures = 3;             // failures allowed before the first cool-down
     std::int64_t firstDelayMs = 2000; // the first cool-down; each later failure doubles it
     std::int64_t maxDelayMs = 300000;
     std::int64_t forgetAfterMs = 900000; // a quiet name starts afresh

@@ -32,9 +32,7 @@ Manager* Manager::instance()
     return manager.load();
 }
 
-Manager::Manager(QObject* parent) : QObject(parent), date(QDate::currentDate())
-{
-}
+Manager::Manager(QObject* parent) : QObject(parent), date(QDate::currentDate()) {}
 
 Manager::~Manager()
 {

@@ -19,7 +19,6 @@ void Manager::broad()
     // Each batch is put at the front of the queue, so the back holds the earliest payment.
     const BroadInfo payment = broads.back();
     broads.pop_back();
-    Q_EMIT onMessage(payment.id, popupNotice(payment.amount),
-                     QString::fromStdString(payment.createdTime));
+    Q_EMIT onMessage(payment.id, popupNotice(payment.amount), QString::fromStdString(payment.createdTime));
     Voice::instance()->say(spokenSentence(payment.amount));
 }

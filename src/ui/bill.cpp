@@ -48,15 +48,13 @@ QString Bill::summaryText(const BillInfo& bill)
 {
     const QString redNumber = QStringLiteral("<font style='font-size:14px;color:#F13232;'>%1</font>");
     return QStringLiteral("%1%2%3%4%5%6%7%8%9")
-        .arg(QStringLiteral("%1&nbsp;&nbsp;&nbsp;&nbsp;").arg(serverText(bill.createdTime)),
-             QStringLiteral("Kelo货款到账:"),
-             QStringLiteral("<font style='font-size:14px;color:#F13232;'>￥%1</font>").arg(money(bill.amount)),
-             QStringLiteral(",出货共 "),
-             redNumber.arg(bill.broadItemNum),
-             QStringLiteral(" 款 "),
-             redNumber.arg(bill.broadQuantity),
-             QStringLiteral(" 双,Kelo取货员:"),
-             QStringLiteral("%1").arg(serverText(bill.broadClerkName)));
+        .arg(
+            QStringLiteral("%1&nbsp;&nbsp;&nbsp;&nbsp;").arg(serverText(bill.createdTime)),
+            QStringLiteral("Kelo货款到账:"),
+            QStringLiteral("<font style='font-size:14px;color:#F13232;'>￥%1</font>").arg(money(bill.amount)),
+            QStringLiteral(",出货共 "), redNumber.arg(bill.broadItemNum), QStringLiteral(" 款 "),
+            redNumber.arg(bill.broadQuantity), QStringLiteral(" 双,Kelo取货员:"),
+            QStringLiteral("%1").arg(serverText(bill.broadClerkName)));
 }
 
 void Bill::fillDetails(const std::vector<TakePayInfo>& lines)

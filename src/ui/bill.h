@@ -14,7 +14,7 @@ class QTableWidget;
 namespace Ui {
 class Bill;
 class BillDetail;
-}
+} // namespace Ui
 
 // One bill of the main window's list: a summary line and a detail table shown on expansion.
 // Opening goes through the controller (Manager::detail) so that the list closes the others;

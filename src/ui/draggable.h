@@ -8,8 +8,7 @@
 // Dragging a frameless window by its title strip. The drag area starts at the window's top-left
 // corner and has the size of the child named "widgetTitle"; the strip's own position is not used.
 // Login, Tool, Setting and Confirm derive from Draggable<their base>.
-template<class Base>
-class Draggable : public Base
+template<class Base> class Draggable : public Base
 {
 public:
     using Base::Base;

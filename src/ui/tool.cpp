@@ -103,8 +103,7 @@ void Tool::confirmQuit()
 
 void Tool::tick()
 {
-    ui->labelTime->setText(
-        Manager::instance()->now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss dddd")));
+    ui->labelTime->setText(Manager::instance()->now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss dddd")));
 }
 
 void Tool::setHeader(const QString& brand, double balance)
@@ -142,8 +141,8 @@ int Tool::billToKeepOpen(const std::vector<BillInfo>& bills) const
     if (open == noBill) {
         return noBill;
     }
-    const bool stillThere = std::any_of(bills.begin(), bills.end(),
-                                        [open](const BillInfo& bill) { return bill.id == open; });
+    const bool stillThere =
+        std::any_of(bills.begin(), bills.end(), [open](const BillInfo& bill) { return bill.id == open; });
     return stillThere ? open : firstBill;
 }
 

@@ -64,8 +64,7 @@ QString Voice::chooseEngine(const QString& configured, const QStringList& availa
 
 Voice::Voice()
     : Voice(chooseEngine(Config::get(QStringLiteral("base/engine")), QTextToSpeech::availableEngines()))
-{
-}
+{}
 
 Voice::Voice(const QString& engine) : QTextToSpeech(engine, nullptr)
 {

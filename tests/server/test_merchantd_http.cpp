@@ -124,18 +124,21 @@ void TestMerchantdHttp::loginRefusals_data()
     row("unknown user", ServerFixture::loginTarget("nobody", kPassword), "1005");
     row("user name differs in case", ServerFixture::loginTarget("Cashier", kPassword), "1005");
     row("wrong source", ServerFixture::loginTarget(kUser, kPassword, "web"), "1004");
-    row("source of another key", "/api/login?source=" + otherKey + "&username=" + user + "&password=" + pw, "1003");
-    row("non-hex user name", "/api/login?source=" + src + "&username=zz" + user.substr(2) + "&password=" + pw, "1003");
+    row("source of another key", "/api/login?source=" + otherKey + "&username=" + user + "&password=" + pw,
+        "1003");
+    row("non-hex user name", "/api/login?source=" + src + "&username=zz" + user.substr(2) + "&password=" + pw,
+        "1003");
     row("odd hex", "/api/login?source=" + src + "&username=" + user + "0&password=" + pw, "1003");
-    row("half a block", "/api/login?source=" + src + "&username=" + user.substr(0, 16) + "&password=" + pw, "1003");
+    row("half a block", "/api/login?source=" + src + "&username=" + user.substr(0, 16) + "&password=" + pw,
+        "1003");
     row("empty password", "/api/login?source=" + src + "&username=" + user + "&password=", "1003");
     row("plain text password", "/api/login?source=" + src + "&username=" + user + "&password=s3cret", "1003");
     row("missing password", "/api/login?source=" + src + "&username=" + user, "1001");
     row("missing source", "/api/login?username=" + user + "&password=" + pw, "1001");
-    row("repeated user name", "/api/login?source=" + src + "&username=" + user + "&username=" + user +
-                                  "&password=" + pw, "1002");
-    row("over-long cipher text", "/api/login?source=" + src + "&username=" + std::string(1024, 'a') +
-                                     "&password=" + pw, "1003");
+    row("repeated user name",
+        "/api/login?source=" + src + "&username=" + user + "&username=" + user + "&password=" + pw, "1002");
+    row("over-long cipher text",
+        "/api/login?source=" + src + "&username=" + std::string(1024, 'a') + "&password=" + pw, "1003");
 }
 
 void TestMerchantdHttp::loginRefusals()
@@ -203,7 +206,8 @@ void TestMerchantdHttp::feedReportsNewPaymentsOnceNewestFirst()
     const QJsonObject newest = list.at(0).toObject();
     QCOMPARE(newest.value(QStringLiteral("userId")).toInt(), static_cast<int>(account));
     QVERIFY(newest.value(QStringLiteral("amount")).toDouble() > 0);
-    QVERIFY(newest.value(QStringLiteral("balance")).toDouble() > list.at(1).toObject().value(QStringLiteral("balance")).toDouble());
+    QVERIFY(newest.value(QStringLiteral("balance")).toDouble() >
+            list.at(1).toObject().value(QStringLiteral("balance")).toDouble());
     QCOMPARE(newest.value(QStringLiteral("createdTime")).toString(), QStringLiteral("2026-05-03 10:00:00"));
 
     // The same cursor gives the same reply: nothing is consumed by asking.
@@ -292,11 +296,21 @@ void TestMerchantdHttp::queryPagesNewestFirstWithLastPage()
 
     const HttpReply beyond = server.get(queryTarget(token, day, 4, 10));
     QCOMPARE(beyond.code(), QStringLiteral("0"));
-    QVERIFY(beyond.data().value(QStringLiteral("page")).toObject().value(QStringLiteral("lastPage")).toBool());
-    QVERIFY(beyond.data().value(QStringLiteral("page")).toObject().value(QStringLiteral("content")).toArray().isEmpty());
+    QVERIFY(
+        beyond.data().value(QStringLiteral("page")).toObject().value(QStringLiteral("lastPage")).toBool());
+    QVERIFY(beyond.data()
+                .value(QStringLiteral("page"))
+                .toObject()
+                .value(QStringLiteral("content"))
+                .toArray()
+                .isEmpty());
     // Exactly a full last page is still the last page.
-    QVERIFY(server.get(queryTarget(token, day, 1, 25)).data().value(QStringLiteral("page")).toObject()
-                .value(QStringLiteral("lastPage")).toBool());
+    QVERIFY(server.get(queryTarget(token, day, 1, 25))
+                .data()
+                .value(QStringLiteral("page"))
+                .toObject()
+                .value(QStringLiteral("lastPage"))
+                .toBool());
 }
 
 void TestMerchantdHttp::queryOfEmptyDayIsLastPage()
@@ -323,7 +337,8 @@ void TestMerchantdHttp::logoutRefusesTokenAfterwards()
     int cursor = 0;
     const std::string token = server.login(kUser, kPassword, &cursor);
     const std::string second = server.login(kUser, kPassword);
-    QCOMPARE(server.get(feedTarget(token, cursor)).code(), QStringLiteral("0")); // the session is now known in memory too
+    QCOMPARE(server.get(feedTarget(token, cursor)).code(),
+             QStringLiteral("0")); // the session is now known in memory too
     QCOMPARE(server.get("/api/out?token=" + token).code(), QStringLiteral("0"));
     for (const std::string& target : {feedTarget(token, cursor), queryTarget(token, QDate(2026, 5, 3), 1, 10),
                                       "/api/out?token=" + token}) {
@@ -365,8 +380,14 @@ void TestMerchantdHttp::restartKeepsDataAndSessions()
     const HttpReply reply = server.get(feedTarget(token, cursor));
     QCOMPARE(reply.code(), QStringLiteral("0"));
     QCOMPARE(ids(reply.data().value(QStringLiteral("data")).toArray()), QList<int>{paid});
-    QCOMPARE(server.get(queryTarget(token, QDate(2026, 5, 3), 1, 10)).data().value(QStringLiteral("page"))
-                 .toObject().value(QStringLiteral("content")).toArray().size(), 1);
+    QCOMPARE(server.get(queryTarget(token, QDate(2026, 5, 3), 1, 10))
+                 .data()
+                 .value(QStringLiteral("page"))
+                 .toObject()
+                 .value(QStringLiteral("content"))
+                 .toArray()
+                 .size(),
+             1);
 }
 
 void TestMerchantdHttp::badInput_data()
@@ -381,22 +402,29 @@ void TestMerchantdHttp::badInput_data()
         QTest::newRow(name) << target << status << QString::fromLatin1(code);
     };
     row("feed without token", QStringLiteral("/api/broad?serviceId=1"), 200, "1001");
-    row("feed with repeated token", QStringLiteral("/api/broad?token={T}&token={T}&serviceId=1"), 200, "1002");
+    row("feed with repeated token", QStringLiteral("/api/broad?token={T}&token={T}&serviceId=1"), 200,
+        "1002");
     row("feed with unknown token", QStringLiteral("/api/broad?token=00ff&serviceId=1"), 200, "1007");
     row("feed with empty token", QStringLiteral("/api/broad?token=&serviceId=1"), 200, "1007");
-    row("feed with huge token", QStringLiteral("/api/broad?token=%1&serviceId=1").arg(QString(5000, 'a')), 200, "1007");
+    row("feed with huge token", QStringLiteral("/api/broad?token=%1&serviceId=1").arg(QString(5000, 'a')),
+        200, "1007");
     row("feed without serviceId", QStringLiteral("/api/broad?token={T}"), 200, "1001");
-    row("feed with repeated serviceId", QStringLiteral("/api/broad?token={T}&serviceId=1&serviceId=2"), 200, "1002");
+    row("feed with repeated serviceId", QStringLiteral("/api/broad?token={T}&serviceId=1&serviceId=2"), 200,
+        "1002");
     row("feed with negative serviceId", QStringLiteral("/api/broad?token={T}&serviceId=-1"), 200, "1003");
     row("feed with text serviceId", QStringLiteral("/api/broad?token={T}&serviceId=abc"), 200, "1003");
-    row("feed with huge serviceId", QStringLiteral("/api/broad?token={T}&serviceId=99999999999999999999"), 200, "1003");
-    row("feed with SQL in serviceId", QStringLiteral("/api/broad?token={T}&serviceId=1%20OR%201=1"), 200, "1003");
+    row("feed with huge serviceId", QStringLiteral("/api/broad?token={T}&serviceId=99999999999999999999"),
+        200, "1003");
+    row("feed with SQL in serviceId", QStringLiteral("/api/broad?token={T}&serviceId=1%20OR%201=1"), 200,
+        "1003");
     row("feed with stray = in serviceId", QStringLiteral("/api/broad?token={T}&serviceId=1=2"), 200, "1003");
-    row("feed with encoded repeated name", QStringLiteral("/api/broad?token={T}&serviceId=1&service%49d=1"), 200,
-        "1002");
+    row("feed with encoded repeated name", QStringLiteral("/api/broad?token={T}&serviceId=1&service%49d=1"),
+        200, "1002");
     row("feed with SQL in token", QStringLiteral("/api/broad?token='%20OR%20''='&serviceId=1"), 200, "1007");
-    row("query with malformed start", q.arg(QStringLiteral("2026-5-3%2000:00:00"), e, "1", "10"), 200, "1003");
-    row("query with impossible date", q.arg(QStringLiteral("2026-02-30%2000:00:00"), e, "1", "10"), 200, "1003");
+    row("query with malformed start", q.arg(QStringLiteral("2026-5-3%2000:00:00"), e, "1", "10"), 200,
+        "1003");
+    row("query with impossible date", q.arg(QStringLiteral("2026-02-30%2000:00:00"), e, "1", "10"), 200,
+        "1003");
     row("query with T separator", q.arg(QStringLiteral("2026-05-03T00:00:00"), e, "1", "10"), 200, "1003");
     row("query with hour 24", q.arg(s, QStringLiteral("2026-05-03%2024:00:00"), "1", "10"), 200, "1003");
     row("query with date only", q.arg(s, QStringLiteral("2026-05-03"), "1", "10"), 200, "1003");
@@ -407,17 +435,18 @@ void TestMerchantdHttp::badInput_data()
     row("query with pageSize 0", q.arg(s, e, "1", "0"), 200, "1010");
     row("query with pageSize 101", q.arg(s, e, "1", "101"), 200, "1010");
     row("query with pageSize 10000", q.arg(s, e, "1", "10000"), 200, "1010");
-    row("query without pageSize", QStringLiteral("/api/query?token={T}&startTime=%1&endTime=%2&pageNo=1").arg(s, e),
-        200, "1001");
+    row("query without pageSize",
+        QStringLiteral("/api/query?token={T}&startTime=%1&endTime=%2&pageNo=1").arg(s, e), 200, "1001");
     row("query with repeated pageNo",
-        QStringLiteral("/api/query?token={T}&startTime=%1&endTime=%2&pageNo=1&pageNo=2&pageSize=10").arg(s, e), 200,
-        "1002");
+        QStringLiteral("/api/query?token={T}&startTime=%1&endTime=%2&pageNo=1&pageNo=2&pageSize=10")
+            .arg(s, e),
+        200, "1002");
     row("logout without token", QStringLiteral("/api/out"), 200, "1001");
     row("logout with unknown token", QStringLiteral("/api/out?token=abc"), 200, "1007");
     row("unknown path", QStringLiteral("/api/unknown?token={T}"), 404, "404");
     row("root path", QStringLiteral("/"), 404, "404");
-    row("very long query string", QStringLiteral("/api/broad?token={T}&serviceId=1&pad=%1").arg(QString(20000, 'x')),
-        200, "1011");
+    row("very long query string",
+        QStringLiteral("/api/broad?token={T}&serviceId=1&pad=%1").arg(QString(20000, 'x')), 200, "1011");
 }
 
 void TestMerchantdHttp::badInput()
@@ -462,7 +491,8 @@ void TestMerchantdHttp::concurrentPollsSeeEveryPaymentOnce()
             int cursor = start;
             // Until the last payment has been seen; a failing reply counts and ends the loop.
             while (cursor != lastPaid.load() && errors[i] == 0) {
-                const HttpReply reply = ServerFixture::toReply(client.Get(feedTarget(tokens[i], cursor).c_str()));
+                const HttpReply reply =
+                    ServerFixture::toReply(client.Get(feedTarget(tokens[i], cursor).c_str()));
                 if (reply.code() != QStringLiteral("0")) {
                     ++errors[i];
                     break;
@@ -505,7 +535,8 @@ void TestMerchantdHttp::logHasOneLinePerRequestWithoutSecrets()
         QVERIFY(QRegularExpression(QStringLiteral(" \\d+\\.\\d\\dms$")).match(line).hasMatch());
     }
     heads.sort();
-    QCOMPARE(heads, (QStringList{QStringLiteral("GET /api/broad 200 code=0"), QStringLiteral("GET /api/login 200 code=0"),
+    QCOMPARE(heads, (QStringList{QStringLiteral("GET /api/broad 200 code=0"),
+                                 QStringLiteral("GET /api/login 200 code=0"),
                                  QStringLiteral("GET /api/nowhere 404 code=404")}));
     const QString joined = log.join(QLatin1Char('\n'));
     QVERIFY(!joined.contains(QString::fromStdString(token)));

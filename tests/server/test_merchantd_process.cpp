@@ -118,7 +118,9 @@ void TestMerchantdProcess::adminCommandsThenServeAndRestart()
 {
     QString out;
     QCOMPARE(run({"add-account", "--db", db_, "--user", "clerk", "--password", "pw123", "--brand", "测试鞋店",
-                  "--iterations", "1000"}, &out), 0);
+                  "--iterations", "1000"},
+                 &out),
+             0);
     QCOMPARE(run({"add-account", "--db", db_, "--user", "clerk", "--password", "other"}, &out), 1);
     QVERIFY(out.contains(QStringLiteral("exists")));
     QCOMPARE(run({"pay", "--db", db_, "--user", "nobody", "--amount", "1.00"}, &out), 1);
@@ -157,7 +159,11 @@ void TestMerchantdProcess::adminCommandsThenServeAndRestart()
     QCOMPARE(feed.code(), QStringLiteral("0"));
     QCOMPARE(feed.data().value(QStringLiteral("data")).toArray().size(), 1);
     QCOMPARE(again.get("/api/broad?token=" + token + "&serviceId=" + std::to_string(cursor))
-                 .data().value(QStringLiteral("data")).toArray().size(), 0);
+                 .data()
+                 .value(QStringLiteral("data"))
+                 .toArray()
+                 .size(),
+             0);
     QCOMPARE(again.terminate(), 0);
 }
 
@@ -174,8 +180,9 @@ void TestMerchantdProcess::demoSeedsAWeekOfBills()
     for (int back = 1; back <= 6; ++back) { // whole past days; today depends on the hour
         const std::string day =
             QDate::currentDate().addDays(-back).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-        const HttpReply query = service.get("/api/query?token=" + token + "&startTime=" + day +
-                                            "%2000:00:00&endTime=" + day + "%2023:59:59&pageNo=1&pageSize=100");
+        const HttpReply query =
+            service.get("/api/query?token=" + token + "&startTime=" + day + "%2000:00:00&endTime=" + day +
+                        "%2023:59:59&pageNo=1&pageSize=100");
         QCOMPARE(query.code(), QStringLiteral("0"));
         QCOMPARE(query.data().value(QStringLiteral("brand")).toString(), QStringLiteral("Kelo鞋业"));
         const QJsonArray content =

@@ -111,7 +111,8 @@ void TestMerchantdProtocol::feedRoundTripAnnouncesInTimeOrder()
     QVERIFY(user);
     const int a = static_cast<int>(server_->pay(account_));
     const int b = static_cast<int>(server_->pay(account_));
-    const QString url = Protocol::feedUrl(domain(), QStringLiteral("/api/broad"), user->token, user->serviceId);
+    const QString url =
+        Protocol::feedUrl(domain(), QStringLiteral("/api/broad"), user->token, user->serviceId);
     const Fetched fetched = fetch(url);
     const Protocol::FeedReply reply = Protocol::parseFeedReply(fetched.err, fetched.status, fetched.body);
     QVERIFY2(reply.ok, qPrintable(reply.log));
@@ -124,7 +125,8 @@ void TestMerchantdProtocol::feedRoundTripAnnouncesInTimeOrder()
     QVERIFY(reply.payments.front().amount > 0);
     QCOMPARE(reply.payments.front().createdTime, std::string("2026-05-03 10:00:00"));
 
-    const Fetched again = fetch(Protocol::feedUrl(domain(), QStringLiteral("/api/broad"), user->token, reply.serviceId));
+    const Fetched again =
+        fetch(Protocol::feedUrl(domain(), QStringLiteral("/api/broad"), user->token, reply.serviceId));
     const Protocol::FeedReply next = Protocol::parseFeedReply(again.err, again.status, again.body);
     QVERIFY(next.ok);
     QVERIFY(next.payments.empty());

@@ -58,8 +58,9 @@ void TestBill::summary_concatenatesNinePieces_data()
     QTest::addColumn<double>("amount");
     QTest::addColumn<QString>("clerk");
     QTest::addColumn<QString>("expected");
-    const QString tail = QStringLiteral("Kelo货款到账:") + red + QStringLiteral("￥1280.00</font>,出货共 ") + red +
-                         QStringLiteral("3</font> 款 ") + red + QStringLiteral("12</font> 双,Kelo取货员:");
+    const QString tail = QStringLiteral("Kelo货款到账:") + red + QStringLiteral("￥1280.00</font>,出货共 ") +
+                         red + QStringLiteral("3</font> 款 ") + red +
+                         QStringLiteral("12</font> 双,Kelo取货员:");
     QTest::newRow("example") << QStringLiteral("2018-05-03 10:20:30") << 1280.0 << QStringLiteral("张三")
                              << QStringLiteral("2018-05-03 10:20:30&nbsp;&nbsp;&nbsp;&nbsp;") + tail +
                                     QStringLiteral("张三");

@@ -17,14 +17,22 @@
 
 namespace {
 
-enum class Kind { Login, Tool, Confirm };
+enum class Kind
+{
+    Login,
+    Tool,
+    Confirm
+};
 
 std::unique_ptr<QWidget> makeWindow(Kind kind)
 {
     switch (kind) {
-    case Kind::Login: return std::make_unique<Login>(nullptr);
-    case Kind::Tool: return std::make_unique<Tool>(nullptr);
-    case Kind::Confirm: return std::make_unique<Confirm>(nullptr);
+    case Kind::Login:
+        return std::make_unique<Login>(nullptr);
+    case Kind::Tool:
+        return std::make_unique<Tool>(nullptr);
+    case Kind::Confirm:
+        return std::make_unique<Confirm>(nullptr);
     }
     return nullptr;
 }

@@ -136,7 +136,8 @@ void TestLogin::submit(const QString& username, const QString& password)
 QString TestLogin::cipherHex(const QString& password)
 {
     return QString::fromLatin1(
-        Protocol::buildLoginRequest(QString(), QString(), QStringLiteral("u"), password).cipherPassword.toHex());
+        Protocol::buildLoginRequest(QString(), QString(), QStringLiteral("u"), password)
+            .cipherPassword.toHex());
 }
 
 void TestLogin::widgetTree_asDescribed_data()
@@ -144,16 +145,26 @@ void TestLogin::widgetTree_asDescribed_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("geometry");
-    QTest::newRow("editUsername") << QStringLiteral("editUsername") << QStringLiteral("Login") << QRect(80, 180, 341, 41);
-    QTest::newRow("editPassword") << QStringLiteral("editPassword") << QStringLiteral("Login") << QRect(80, 250, 341, 41);
-    QTest::newRow("buttonSubmit") << QStringLiteral("buttonSubmit") << QStringLiteral("Login") << QRect(130, 400, 241, 51);
-    QTest::newRow("labelTips") << QStringLiteral("labelTips") << QStringLiteral("Login") << QRect(80, 350, 341, 41);
-    QTest::newRow("widgetTitle") << QStringLiteral("widgetTitle") << QStringLiteral("Login") << QRect(10, 0, 451, 161);
-    QTest::newRow("buttonClose") << QStringLiteral("buttonClose") << QStringLiteral("widgetTitle") << QRect(410, 90, 30, 30);
-    QTest::newRow("widgetLogo") << QStringLiteral("widgetLogo") << QStringLiteral("widgetTitle") << QRect(170, 10, 120, 120);
-    QTest::newRow("checkRemember") << QStringLiteral("checkRemember") << QStringLiteral("Login") << QRect(310, 300, 111, 31);
-    QTest::newRow("widgetUsernameIcon") << QStringLiteral("widgetUsernameIcon") << QStringLiteral("Login") << QRect(50, 190, 21, 21);
-    QTest::newRow("widgetPasswordIcon") << QStringLiteral("widgetPasswordIcon") << QStringLiteral("Login") << QRect(50, 260, 21, 21);
+    QTest::newRow("editUsername") << QStringLiteral("editUsername") << QStringLiteral("Login")
+                                  << QRect(80, 180, 341, 41);
+    QTest::newRow("editPassword") << QStringLiteral("editPassword") << QStringLiteral("Login")
+                                  << QRect(80, 250, 341, 41);
+    QTest::newRow("buttonSubmit") << QStringLiteral("buttonSubmit") << QStringLiteral("Login")
+                                  << QRect(130, 400, 241, 51);
+    QTest::newRow("labelTips") << QStringLiteral("labelTips") << QStringLiteral("Login")
+                               << QRect(80, 350, 341, 41);
+    QTest::newRow("widgetTitle") << QStringLiteral("widgetTitle") << QStringLiteral("Login")
+                                 << QRect(10, 0, 451, 161);
+    QTest::newRow("buttonClose") << QStringLiteral("buttonClose") << QStringLiteral("widgetTitle")
+                                 << QRect(410, 90, 30, 30);
+    QTest::newRow("widgetLogo") << QStringLiteral("widgetLogo") << QStringLiteral("widgetTitle")
+                                << QRect(170, 10, 120, 120);
+    QTest::newRow("checkRemember") << QStringLiteral("checkRemember") << QStringLiteral("Login")
+                                   << QRect(310, 300, 111, 31);
+    QTest::newRow("widgetUsernameIcon")
+        << QStringLiteral("widgetUsernameIcon") << QStringLiteral("Login") << QRect(50, 190, 21, 21);
+    QTest::newRow("widgetPasswordIcon")
+        << QStringLiteral("widgetPasswordIcon") << QStringLiteral("Login") << QRect(50, 260, 21, 21);
     QTest::newRow("line") << QStringLiteral("line") << QStringLiteral("Login") << QRect(50, 210, 391, 16);
     QTest::newRow("line_2") << QStringLiteral("line_2") << QStringLiteral("Login") << QRect(50, 280, 391, 16);
 }
@@ -183,8 +194,9 @@ void TestLogin::widgetTree_asDescribed()
     QCOMPARE(child<QCheckBox>(login.get(), "checkRemember")->text(), QStringLiteral("记住密码"));
     QCOMPARE(tips()->alignment(), Qt::AlignCenter);
     // Raised in order: each later one lies above the earlier ones.
-    const QStringList raised{"widgetTitle", "editUsername", "editPassword", "buttonSubmit", "labelTips",
-                             "checkRemember", "widgetUsernameIcon", "widgetPasswordIcon", "line", "line_2"};
+    const QStringList raised{"widgetTitle", "editUsername",  "editPassword",       "buttonSubmit",
+                             "labelTips",   "checkRemember", "widgetUsernameIcon", "widgetPasswordIcon",
+                             "line",        "line_2"};
     QStringList stacking;
     for (QObject* object : login->children()) {
         if (raised.contains(object->objectName())) {
@@ -252,8 +264,8 @@ void TestLogin::reply_reenablesInputsAndShowsText_data()
     QTest::newRow("not json") << 200 << QByteArray("{\"code\":")
                               << QStringLiteral("解析错误:%1").arg(parseError.error);
     QTest::newRow("no code") << 200 << QByteArray(R"({"msg":"x"})") << QStringLiteral("错误码未定义");
-    QTest::newRow("code without msg") << 200 << QByteArray(R"({"code":"500"})")
-                                      << QStringLiteral("错误信息未定义");
+    QTest::newRow("code without msg")
+        << 200 << QByteArray(R"({"code":"500"})") << QStringLiteral("错误信息未定义");
     QTest::newRow("code with msg") << 200 << QByteArray(R"({"code":"500","msg":"密码错误"})")
                                    << QStringLiteral("返回错误:密码错误");
     QTest::newRow("no data") << 200 << QByteArray(R"({"code":"0"})") << QStringLiteral("数据未定义");
@@ -338,7 +350,8 @@ void TestLogin::success_storesCredentials()
     QCOMPARE(Config::get(QStringLiteral("user/username")), username);
     const QStringList sent = server->requestsTo(QStringLiteral("/api/login"));
     QCOMPARE(sent.size(), 1);
-    QCOMPARE(Config::get(QStringLiteral("user/password")), passwordKept ? passwordParam(sent.first()) : QString());
+    QCOMPARE(Config::get(QStringLiteral("user/password")),
+             passwordKept ? passwordParam(sent.first()) : QString());
     QCOMPARE(Manager::instance()->currentUser()->token, std::string("tok"));
     QCOMPARE(Manager::instance()->currentUser()->serviceId, 3);
 }
@@ -380,7 +393,8 @@ void TestLogin::rememberedCredentials_refillFields()
 
     Config::set(QStringLiteral("user/remember"), remember);
     Config::set(QStringLiteral("user/username"), storedUser);
-    Config::set(QStringLiteral("user/password"), passwordStored ? cipherHex(QStringLiteral("s3cret")) : QString());
+    Config::set(QStringLiteral("user/password"),
+                passwordStored ? cipherHex(QStringLiteral("s3cret")) : QString());
     login->hide();
     edit("editUsername")->setText(QStringLiteral("someone"));
     edit("editPassword")->setText(QStringLiteral("typed"));

@@ -58,7 +58,13 @@ void answerModal(const QString& buttonName)
     poll->start(10);
 }
 
-enum class Before { OpenThird, OpenThirdThenCloseIt, OpenThirdThenChangeDate, OpenThirdThenToolEnter };
+enum class Before
+{
+    OpenThird,
+    OpenThirdThenCloseIt,
+    OpenThirdThenChangeDate,
+    OpenThirdThenToolEnter
+};
 
 } // namespace
 
@@ -174,18 +180,30 @@ void TestTool::widgetTree_asDescribed_data()
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("toolTip");
-    QTest::newRow("widgetTitle") << QStringLiteral("widgetTitle") << QStringLiteral("centralwidget") << QRect(-1, 0, 1001, 50) << QStringLiteral("");
-    QTest::newRow("labelTitle") << QStringLiteral("labelTitle") << QStringLiteral("widgetTitle") << QRect(10, 0, 381, 51) << QStringLiteral("");
-    QTest::newRow("labelTime") << QStringLiteral("labelTime") << QStringLiteral("widgetTitle") << QRect(380, 0, 421, 51) << QStringLiteral("");
-    QTest::newRow("buttonOut") << QStringLiteral("buttonOut") << QStringLiteral("widgetTitle") << QRect(840, 10, 30, 30) << QStringLiteral("注销");
-    QTest::newRow("buttonSetting") << QStringLiteral("buttonSetting") << QStringLiteral("widgetTitle") << QRect(880, 10, 30, 30) << QStringLiteral("设置");
-    QTest::newRow("buttonMin") << QStringLiteral("buttonMin") << QStringLiteral("widgetTitle") << QRect(920, 10, 30, 30) << QStringLiteral("最小化");
-    QTest::newRow("buttonClose") << QStringLiteral("buttonClose") << QStringLiteral("widgetTitle") << QRect(960, 10, 30, 30) << QStringLiteral("退出");
-    QTest::newRow("widgetHead") << QStringLiteral("widgetHead") << QStringLiteral("centralwidget") << QRect(10, 50, 981, 61) << QStringLiteral("");
-    QTest::newRow("labelHead") << QStringLiteral("labelHead") << QStringLiteral("widgetHead") << QRect(10, 10, 491, 51) << QStringLiteral("");
-    QTest::newRow("dateEditTool") << QStringLiteral("dateEditTool") << QStringLiteral("widgetHead") << QRect(940, 20, 30, 30) << QStringLiteral("");
-    QTest::newRow("listWidgetTool") << QStringLiteral("listWidgetTool") << QStringLiteral("centralwidget") << QRect(10, 110, 981, 631) << QStringLiteral("");
-    QTest::newRow("buttonMore") << QStringLiteral("buttonMore") << QStringLiteral("centralwidget") << QRect(400, 750, 191, 31) << QStringLiteral("");
+    QTest::newRow("widgetTitle") << QStringLiteral("widgetTitle") << QStringLiteral("centralwidget")
+                                 << QRect(-1, 0, 1001, 50) << QStringLiteral("");
+    QTest::newRow("labelTitle") << QStringLiteral("labelTitle") << QStringLiteral("widgetTitle")
+                                << QRect(10, 0, 381, 51) << QStringLiteral("");
+    QTest::newRow("labelTime") << QStringLiteral("labelTime") << QStringLiteral("widgetTitle")
+                               << QRect(380, 0, 421, 51) << QStringLiteral("");
+    QTest::newRow("buttonOut") << QStringLiteral("buttonOut") << QStringLiteral("widgetTitle")
+                               << QRect(840, 10, 30, 30) << QStringLiteral("注销");
+    QTest::newRow("buttonSetting") << QStringLiteral("buttonSetting") << QStringLiteral("widgetTitle")
+                                   << QRect(880, 10, 30, 30) << QStringLiteral("设置");
+    QTest::newRow("buttonMin") << QStringLiteral("buttonMin") << QStringLiteral("widgetTitle")
+                               << QRect(920, 10, 30, 30) << QStringLiteral("最小化");
+    QTest::newRow("buttonClose") << QStringLiteral("buttonClose") << QStringLiteral("widgetTitle")
+                                 << QRect(960, 10, 30, 30) << QStringLiteral("退出");
+    QTest::newRow("widgetHead") << QStringLiteral("widgetHead") << QStringLiteral("centralwidget")
+                                << QRect(10, 50, 981, 61) << QStringLiteral("");
+    QTest::newRow("labelHead") << QStringLiteral("labelHead") << QStringLiteral("widgetHead")
+                               << QRect(10, 10, 491, 51) << QStringLiteral("");
+    QTest::newRow("dateEditTool") << QStringLiteral("dateEditTool") << QStringLiteral("widgetHead")
+                                  << QRect(940, 20, 30, 30) << QStringLiteral("");
+    QTest::newRow("listWidgetTool") << QStringLiteral("listWidgetTool") << QStringLiteral("centralwidget")
+                                    << QRect(10, 110, 981, 631) << QStringLiteral("");
+    QTest::newRow("buttonMore") << QStringLiteral("buttonMore") << QStringLiteral("centralwidget")
+                                << QRect(400, 750, 191, 31) << QStringLiteral("");
 }
 
 void TestTool::widgetTree_asDescribed()
@@ -276,8 +294,10 @@ void TestTool::header_showsBrandAndBalance_data()
         const char* page = viaMore ? "next page" : "first page";
         QTest::addRow("%s: 1234.5", page) << viaMore << brand << 1234.5 << QStringLiteral("1234.50");
         QTest::addRow("%s: zero", page) << viaMore << brand << 0.0 << QStringLiteral("0.00");
-        QTest::addRow("%s: no grouping", page) << viaMore << brand << 1234567.891 << QStringLiteral("1234567.89");
-        QTest::addRow("%s: brand with %%2", page) << viaMore << QStringLiteral("A%2B") << 5.0 << QStringLiteral("5.00");
+        QTest::addRow("%s: no grouping", page)
+            << viaMore << brand << 1234567.891 << QStringLiteral("1234567.89");
+        QTest::addRow("%s: brand with %%2", page)
+            << viaMore << QStringLiteral("A%2B") << 5.0 << QStringLiteral("5.00");
     }
 }
 
@@ -397,9 +417,12 @@ void TestTool::refresh_keepsCashierChoice_data()
     QTest::addColumn<QList<bool>>("open");
     const QList<int> same{1, 2, 3};
     QTest::newRow("open bill still there") << Before::OpenThird << same << QList<bool>{false, false, true};
-    QTest::newRow("open bill gone") << Before::OpenThird << QList<int>{1, 2, 4} << QList<bool>{true, false, false};
-    QTest::newRow("cashier closed it") << Before::OpenThirdThenCloseIt << same << QList<bool>{false, false, false};
-    QTest::newRow("date changed") << Before::OpenThirdThenChangeDate << same << QList<bool>{true, false, false};
+    QTest::newRow("open bill gone") << Before::OpenThird << QList<int>{1, 2, 4}
+                                    << QList<bool>{true, false, false};
+    QTest::newRow("cashier closed it")
+        << Before::OpenThirdThenCloseIt << same << QList<bool>{false, false, false};
+    QTest::newRow("date changed") << Before::OpenThirdThenChangeDate << same
+                                  << QList<bool>{true, false, false};
     QTest::newRow("new login") << Before::OpenThirdThenToolEnter << same << QList<bool>{true, false, false};
 }
 

@@ -85,8 +85,7 @@ inline std::vector<BillInfo> makeBills(int firstId, int count, int lines = 0)
     return bills;
 }
 
-template<class T>
-T* child(const QWidget* window, const char* name)
+template<class T> T* child(const QWidget* window, const char* name)
 {
     return window->findChild<T*>(QString::fromLatin1(name));
 }

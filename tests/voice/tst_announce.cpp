@@ -52,36 +52,35 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(QLatin1String("17976931348623157")));
     }
 
-    void bothTexts_carryTheAmount_data()
-    {
-        formatAmount_data();
-    }
+    void bothTexts_carryTheAmount_data() { formatAmount_data(); }
 
     void bothTexts_carryTheAmount()
     {
         QFETCH(double, amount);
         QFETCH(QString, expected);
-        QCOMPARE(popupNotice(amount),
-                 QString::fromUtf8("<font style='font-family:MicrosoftYaHei; font-size:20px;'>Kelo货款到账</font>"
-                                   "<font style='font-family:MicrosoftYaHei;font-size:16px;color:#F13232;'>￥")
-                     + expected
-                     + QString::fromUtf8("</font><font style='font-family:MicrosoftYaHei; font-size:20px;'>"
-                                         "元，请注意查收</font>"));
-        QCOMPARE(spokenSentence(amount),
-                 QString::fromUtf8("您有新的消息,Nuvo货款到账,") + expected
-                     + QString::fromUtf8("元,请注意查收！"));
+        QCOMPARE(
+            popupNotice(amount),
+            QString::fromUtf8("<font style='font-family:MicrosoftYaHei; font-size:20px;'>Kelo货款到账</font>"
+                              "<font style='font-family:MicrosoftYaHei;font-size:16px;color:#F13232;'>￥") +
+                expected +
+                QString::fromUtf8("</font><font style='font-family:MicrosoftYaHei; font-size:20px;'>"
+                                  "元，请注意查收</font>"));
+        QCOMPARE(spokenSentence(amount), QString::fromUtf8("您有新的消息,Nuvo货款到账,") + expected +
+                                             QString::fromUtf8("元,请注意查收！"));
     }
 
     void texts_areExact()
     {
         // Written out whole, so a slip in either template shows.
-        QCOMPARE(spokenSentence(88),
-                 QString::fromUtf8("\xe6\x82\xa8\xe6\x9c\x89\xe6\x96\xb0\xe7\x9a\x84\xe6\xb6\x88\xe6\x81\xaf,"
-                                   "Nuvo\xe8\xb4\xa7\xe6\xac\xbe\xe5\x88\xb0\xe8\xb4\xa6,88\xe5\x85\x83,"
-                                   "\xe8\xaf\xb7\xe6\xb3\xa8\xe6\x84\x8f\xe6\x9f\xa5\xe6\x94\xb6\xef\xbc\x81"));
+        QCOMPARE(
+            spokenSentence(88),
+            QString::fromUtf8("\xe6\x82\xa8\xe6\x9c\x89\xe6\x96\xb0\xe7\x9a\x84\xe6\xb6\x88\xe6\x81\xaf,"
+                              "Nuvo\xe8\xb4\xa7\xe6\xac\xbe\xe5\x88\xb0\xe8\xb4\xa6,88\xe5\x85\x83,"
+                              "\xe8\xaf\xb7\xe6\xb3\xa8\xe6\x84\x8f\xe6\x9f\xa5\xe6\x94\xb6\xef\xbc\x81"));
         QCOMPARE(popupNotice(88).count(QStringLiteral("MicrosoftYaHei; ")), 2);
         QCOMPARE(popupNotice(88).count(QStringLiteral("MicrosoftYaHei;font-size:16px;color:#F13232;")), 1);
-        QVERIFY(popupNotice(88).contains(QString::fromUtf8("\xef\xbf\xa5" "88</font>")));
+        QVERIFY(popupNotice(88).contains(QString::fromUtf8("\xef\xbf\xa5"
+                                                           "88</font>")));
         QCOMPARE(spokenSentence(88).count(QLatin1Char(',')), 3);
     }
 };

@@ -107,9 +107,10 @@ private Q_SLOTS:
         // Inside business hours, whatever the real clock says.
         manager()->setClock([] { return QDateTime(QDate::currentDate(), QTime(10, 0)); });
         QVERIFY(Voice::instance()->isAvailable());
-        connect(manager(), &Manager::onMessage, this, [this](int id, const QString& text, const QString& time) {
-            popups.push_back({id, text, time, int(RecordingLog::says().size())});
-        });
+        connect(manager(), &Manager::onMessage, this,
+                [this](int id, const QString& text, const QString& time) {
+                    popups.push_back({id, text, time, int(RecordingLog::says().size())});
+                });
     }
 
     void init()
@@ -127,7 +128,9 @@ private Q_SLOTS:
 
     void batch_announcedLastFirst_popupBeforeSentence_timerGoneWhenEmpty()
     {
-        feed({{1, 10, "2026-01-05 10:00:01"}, {2, 20.5, "2026-01-05 10:00:02"}, {3, 30.25, "2026-01-05 10:00:03"}});
+        feed({{1, 10, "2026-01-05 10:00:01"},
+              {2, 20.5, "2026-01-05 10:00:02"},
+              {3, 30.25, "2026-01-05 10:00:03"}});
         if (QTest::currentTestFailed()) {
             return;
         }
@@ -212,9 +215,8 @@ private Q_SLOTS:
         tick();
         QCOMPARE(popups.size(), std::size_t(1));
         QVERIFY(popups.front().text.contains(QString::fromUtf8("￥") + text + QStringLiteral("</font>")));
-        QCOMPARE(RecordingLog::says(),
-                 QStringList{QString::fromUtf8("您有新的消息,Nuvo货款到账,") + text
-                             + QString::fromUtf8("元,请注意查收！")});
+        QCOMPARE(RecordingLog::says(), QStringList{QString::fromUtf8("您有新的消息,Nuvo货款到账,") + text +
+                                                   QString::fromUtf8("元,请注意查收！")});
     }
 
     void announcementsOff_popupStillShown()

@@ -115,7 +115,8 @@ private Q_SLOTS:
         QVERIFY(seen);
         QCOMPARE(result, goesOn);
         QCOMPARE(title, QString::fromUtf8("温馨提示"));
-        QCOMPARE(text, QString::fromUtf8("您的系统环境缺少语音引擎插件，可能无法播报消息语音，是否继续使用？"));
+        QCOMPARE(text,
+                 QString::fromUtf8("您的系统环境缺少语音引擎插件，可能无法播报消息语音，是否继续使用？"));
         QCOMPARE(icon, QMessageBox::Information);
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
         QVERIFY(!hasDefault);

@@ -308,11 +308,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locales");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QStringList>("localeCalls");
-        QTest::newRow("zh_CN offered") << "en_US,zh_CN" << "zh_CN" << QStringList{"zh_CN"};
-        QTest::newRow("other zh") << "en_US,zh_TW" << "zh_TW" << QStringList{"zh_TW"};
-        QTest::newRow("zh_CN preferred") << "en_US,zh_TW,zh_CN" << "zh_CN" << QStringList{"zh_CN"};
-        QTest::newRow("no zh") << "en_US,de_DE" << "en_US" << QStringList();
-        QTest::newRow("already zh") << "zh_TW,zh_CN" << "zh_TW" << QStringList();
+        QTest::newRow("zh_CN offered") << "en_US,zh_CN"
+                                       << "zh_CN" << QStringList{"zh_CN"};
+        QTest::newRow("other zh") << "en_US,zh_TW"
+                                  << "zh_TW" << QStringList{"zh_TW"};
+        QTest::newRow("zh_CN preferred") << "en_US,zh_TW,zh_CN"
+                                         << "zh_CN" << QStringList{"zh_CN"};
+        QTest::newRow("no zh") << "en_US,de_DE"
+                               << "en_US" << QStringList();
+        QTest::newRow("already zh") << "zh_TW,zh_CN"
+                                    << "zh_TW" << QStringList();
     }
 
     void chineseLocale()
@@ -338,8 +343,7 @@ private Q_SLOTS:
         qunsetenv("PIM_TTS_RECORD");
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll()),
-                 QString::fromUtf8("volume 0.5\nsay 到账\nstop\n"));
+        QCOMPARE(QString::fromUtf8(file.readAll()), QString::fromUtf8("volume 0.5\nsay 到账\nstop\n"));
     }
 
     void instance_isOneObjectWithAnnouncementsOn()

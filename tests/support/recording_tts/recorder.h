@@ -22,8 +22,8 @@
 // environment when an engine is built: PIM_TTS_LOCALES="none" (no engine available),
 // "en_US" or any comma-separated list (the first is the current one); default "en_US,zh_CN".
 // PIM_TTS_SPEAK_MS sets the default duration; PIM_TTS_ASYNC_START=1 makes the engine report
-// Speaking only on the next pass of the event loop (as speech-dispatcher does); PIM_TTS_RECORD=<file> also appends each call to
-// that file (for tests that drive the real program from outside).
+// Speaking only on the next pass of the event loop (as speech-dispatcher does); PIM_TTS_RECORD=<file> also
+// appends each call to that file (for tests that drive the real program from outside).
 //
 // The engine lives in a plugin, so everything here goes through the application object: the log
 // is its property "pimTtsCalls", the duration its property "pimTtsSpeakMs", and the engines
@@ -98,8 +98,8 @@ inline void setSpeakMs(int ms)
 // Ends the sentence every recording engine is speaking (it goes Ready).
 inline void finishSpeaking()
 {
-    QObject* hub = QCoreApplication::instance()->findChild<QObject*>(
-        QStringLiteral("pimTtsRecorder"), Qt::FindDirectChildrenOnly);
+    QObject* hub = QCoreApplication::instance()->findChild<QObject*>(QStringLiteral("pimTtsRecorder"),
+                                                                     Qt::FindDirectChildrenOnly);
     if (hub) {
         QMetaObject::invokeMethod(hub, "finishSpeaking");
     }

@@ -37,8 +37,8 @@ RecordingHub* RecordingHub::instance()
         static RecordingHub orphan(nullptr);
         return &orphan;
     }
-    if (auto* hub = app->findChild<RecordingHub*>(QStringLiteral("pimTtsRecorder"),
-                                                  Qt::FindDirectChildrenOnly)) {
+    if (auto* hub =
+            app->findChild<RecordingHub*>(QStringLiteral("pimTtsRecorder"), Qt::FindDirectChildrenOnly)) {
         return hub;
     }
     return new RecordingHub(app);

@@ -3,7 +3,7 @@
 #include "recordingengine.h"
 
 QTextToSpeechEngine* RecordingPlugin::createTextToSpeechEngine(const QVariantMap&, QObject* parent,
-                                                                QString* errorString) const
+                                                               QString* errorString) const
 {
     if (errorString) {
         errorString->clear();
