@@ -37,9 +37,17 @@ for _ in range(16):
 print(k.encode('ascii').hex())" "$passphrase")
 hexpw=$(printf '%s' "$password" | openssl enc -aes-128-ecb -K "$key" -nosalt | xxd -p | tr -d '\n')
 
+# The platform's own engine (speech-dispatcher on Linux) speaks Chinese best, but with no sound
+# device at all it has been seen to block forever; flite then stands in silently.
+engine=${PIM_DEMO_ENGINE:-}
+if [ -z "$engine" ] && [ ! -e /dev/snd ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
+  engine=flite
+fi
+
 if [ ! -f "$work/conf.ini" ]; then
   cat >"$work/conf.ini" <<INI
 [base]
+engine=$engine
 fetch=3
 broad=3
 open=0

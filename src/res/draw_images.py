@@ -20,6 +20,7 @@ WHITE = (255, 255, 255)
 GREY = (160, 160, 160)
 DARK_GREY = (102, 102, 102)
 LIGHT_GREY = (200, 200, 200)
+RIM = (150, 150, 150)
 
 
 # --- signed distance primitives (negative inside) -------------------------------------------
@@ -170,9 +171,11 @@ def app():
 
 
 def close():
-    """A white cross for the orange title strips."""
+    """A white cross with a grey rim: it sits on the orange title strips and on the login
+    dialog's light background alike."""
     c = Canvas(127, 126)
-    c.fill(WHITE, union(capsule(34, 33, 93, 93, 7), capsule(93, 33, 34, 93, 7)))
+    c.fill(RIM, union(capsule(34, 33, 93, 93, 10), capsule(93, 33, 34, 93, 10)))
+    c.fill(WHITE, union(capsule(34, 33, 93, 93, 6), capsule(93, 33, 34, 93, 6)))
     return c
 
 
