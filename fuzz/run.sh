@@ -51,10 +51,14 @@ for target in "${targets[@]}"; do
   else
     args=(-max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work" "$seeds")
   fi
-  echo "=== fuzz_$target (${seconds}s) ==="
+  if [ "$seconds" -lt 0 ]; then echo "=== fuzz_$target (replay) ==="; else echo "=== fuzz_$target (${seconds}s) ==="; fi
   if "$exe" -artifact_prefix="$art/" "${args[@]}" >"$log" 2>&1; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
-    echo "fuzz_$target: ok, ${execs:-?} executions ($(ls "$work" | wc -l) inputs in the working corpus)"
+    if [ -n "$execs" ]; then
+      echo "fuzz_$target: ok, $execs executions ($(ls "$work" | wc -l) inputs in the working corpus)"
+    else
+      echo "fuzz_$target: ok, $(ls "$seeds" | wc -l) seed and regression inputs"
+    fi
   else
     echo "fuzz_$target: FINDING (log: $log, inputs: $art)" >&2
     grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -n 20 >&2 || true
