@@ -19,7 +19,6 @@ constexpr int kMaxPageSize = 100;
 constexpr std::int64_t kMaxPageNo = 1000000;
 constexpr size_t kMaxTokenLength = 128;
 const char kSource[] = "wotu";
-const char kTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 
 std::string envelope(const std::string& code, const QString& message, const QJsonObject& data)
 {
