@@ -1,26 +1,9 @@
-#include "app/manager.h"
-#include "app/startup.h"
-#include "ui/login.h"
-#include "ui/message.h"
-#include "ui/setting.h"
-#include "ui/tool.h"
+#include "ui/program.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (!passSpeechCheck()) {
-        return 0;
-    }
-
-    // Built in this order (the first creates the controller) and destroyed in reverse.
-    Login login(nullptr);
-    Tool tool(nullptr);
-    Message message(nullptr);
-    Setting setting(nullptr);
-
-    Manager::instance()->init();
-    Manager::instance()->loginEnter();
-    return app.exec();
+    return runProgram(app);
 }

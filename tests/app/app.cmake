@@ -5,3 +5,7 @@ pim_add_test(NAME tst_records SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_records.cpp 
 pim_add_test(NAME tst_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resources.cpp LIBS pim_core pim_res Qt5::Widgets)
 pim_add_test(NAME tst_draggable SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_draggable.cpp LIBS pim_core Qt5::Widgets XVFB)
 pim_add_test(NAME tst_chrome SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_chrome.cpp LIBS pim_ui pim_res)
+pim_add_test(NAME tst_program SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_program.cpp
+             LIBS pim_ui pim_res pim_recording_log)
+pim_add_test(NAME tst_program_noengine SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_program_noengine.cpp
+             LIBS pim_ui pim_res pim_recording_log ENV "PIM_TTS_LOCALES=none")

@@ -1,0 +1,27 @@
+#include "ui/program.h"
+
+#include "app/manager.h"
+#include "app/startup.h"
+#include "ui/login.h"
+#include "ui/message.h"
+#include "ui/setting.h"
+#include "ui/tool.h"
+
+#include <QApplication>
+
+int runProgram(QApplication& app, const std::function<int()>& ask)
+{
+    if (!passSpeechCheck(ask)) {
+        return 0;
+    }
+
+    // Built in this order (the first creates the controller) and destroyed in reverse.
+    Login login(nullptr);
+    Tool tool(nullptr);
+    Message message(nullptr);
+    Setting setting(nullptr);
+
+    Manager::instance()->init();
+    Manager::instance()->loginEnter();
+    return app.exec();
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <functional>
+
+class QApplication;
+
+// The program after its application object exists: the speech check, the four long-lived windows,
+// the controller's set-up and the event loop. `ask` answers the speech check's question (tests);
+// by default the real message box asks. Returns the exit status.
+int runProgram(QApplication& app, const std::function<int()>& ask = {});
