@@ -30,7 +30,7 @@ bool addAccount(Store& store, const Options& options, std::string& message)
         message = "cannot read the database";
         return false;
     }
-    Account account;
+    Account account = newClerkAccount(options.user, options.realname, options.password, options.iterations);
     if (merchant) {
         account.merchantId = merchant->id;
     } else {
@@ -40,13 +40,6 @@ bool addAccount(Store& store, const Options& options, std::string& message)
             return false;
         }
     }
-    account.username = options.user;
-    account.realname = options.realname;
-    account.userType = "clerk";
-    account.platform = "pim";
-    const std::string password = clientPasswordBytes(options.password);
-    account.passwordHash =
-        options.iterations > 0 ? hashPassword(password, options.iterations) : hashPassword(password);
     std::int64_t id = 0;
     if (account.passwordHash.empty() || !store.addAccount(account, id)) {
         message = "cannot add the account";
@@ -75,6 +68,19 @@ bool addPayment(Store& store, const Options& options, const QDateTime& now, std:
     }
     message = "payment " + std::to_string(id) + " added for " + options.user;
     return true;
+}
+
+Account newClerkAccount(const std::string& user, const std::string& realname, const std::string& password,
+                        int iterations)
+{
+    Account account;
+    account.username = user;
+    account.realname = realname;
+    account.userType = "clerk";
+    account.platform = "pim";
+    const std::string bytes = clientPasswordBytes(password);
+    account.passwordHash = iterations > 0 ? hashPassword(bytes, iterations) : hashPassword(bytes);
+    return account;
 }
 
 } // namespace merchantd

@@ -20,4 +20,9 @@ bool addPayment(Store& store, const Options& options, const QDateTime& now, std:
 // character outside it.
 std::string clientPasswordBytes(const std::string& utf8);
 
+// A clerk account with its password hashed (iterations 0: the default count); the caller sets the
+// merchant. An empty passwordHash means hashing failed.
+Account newClerkAccount(const std::string& user, const std::string& realname, const std::string& password,
+                        int iterations);
+
 } // namespace merchantd

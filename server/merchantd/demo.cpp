@@ -103,14 +103,7 @@ std::int64_t seedDemo(Store& store, const DemoOptions& options, const QDateTime&
             *message = "demo data present; account " + options.user + " kept as it is";
         return existing->id;
     }
-    Account account;
-    account.username = options.user;
-    account.realname = options.realname;
-    account.userType = "clerk";
-    account.platform = "pim";
-    const std::string password = clientPasswordBytes(options.password);
-    account.passwordHash =
-        options.iterations > 0 ? hashPassword(password, options.iterations) : hashPassword(password);
+    Account account = newClerkAccount(options.user, options.realname, options.password, options.iterations);
     std::int64_t accountId = 0;
     if (account.passwordHash.empty() || !store.addMerchant(options.brand, 0, account.merchantId) ||
         !store.addAccount(account, accountId))
