@@ -17,26 +17,6 @@
 
 #include <memory>
 
-namespace {
-
-// Clicks the named button of the next modal dialog once it runs.
-void answerModal(const QString& buttonName)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, buttonName] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        modal->findChild<QAbstractButton*>(buttonName)->click();
-    });
-    poll->start(10);
-}
-
-} // namespace
-
 class TestConfirm final : public QObject
 {
     Q_OBJECT

@@ -42,22 +42,6 @@ void emitMore(std::vector<BillInfo> bills, bool lastPage = true, double balance 
     Q_EMIT Manager::instance()->onMore(brand, balance, lastPage, bills);
 }
 
-// Closes the next modal dialog once it runs, by clicking the named button.
-void answerModal(const QString& buttonName)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, buttonName] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        modal->findChild<QAbstractButton*>(buttonName)->click();
-    });
-    poll->start(10);
-}
-
 enum class Before
 {
     OpenThird,

@@ -6,9 +6,12 @@
 #include "app/config.h"
 #include "common.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <vector>
@@ -88,4 +91,20 @@ inline std::vector<BillInfo> makeBills(int firstId, int count, int lines = 0)
 template<class T> T* child(const QWidget* window, const char* name)
 {
     return window->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Clicks the named button of the next modal dialog once it runs.
+inline void answerModal(const QString& buttonName)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, buttonName] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        modal->findChild<QAbstractButton*>(buttonName)->click();
+    });
+    poll->start(10);
 }
