@@ -96,6 +96,12 @@ bool validTime(const std::string& value)
            time.toString(QStringLiteral("HH:mm:ss")) == t.mid(11);
 }
 
+// One answer for every ended session, so that a token's fate cannot be probed.
+Reply sessionEnded()
+{
+    return Service::failure(Code::kSessionEnded, QStringLiteral("登录已失效，请重新登录"));
+}
+
 Reply internal()
 {
     return Service::failure(Code::kInternal, QStringLiteral("服务暂时不可用，请稍后再试"));
@@ -239,9 +245,8 @@ bool Service::authorise(const Params& params, Authorised& out, Reply& refusal)
     std::string token;
     if (!single(params, "token", token, refusal))
         return false;
-    const Reply expired = failure(Code::kBadToken, QStringLiteral("登录已失效，请重新登录"));
     if (token.empty() || token.size() > kMaxTokenLength) {
-        refusal = expired;
+        refusal = sessionEnded();
         return false;
     }
     std::optional<Session> session;
@@ -250,7 +255,7 @@ bool Service::authorise(const Params& params, Authorised& out, Reply& refusal)
         return false;
     }
     if (!session || session->expiresAt <= now().toSecsSinceEpoch()) {
-        refusal = expired;
+        refusal = sessionEnded();
         return false;
     }
     out.accountId = session->accountId;
@@ -338,11 +343,11 @@ Reply Service::logout(const Params& params)
         return refusal;
     bool existed = false;
     if (token.empty() || token.size() > kMaxTokenLength)
-        return failure(Code::kBadToken, QStringLiteral("登录已失效，请重新登录"));
+        return sessionEnded();
     if (!store_.deleteSession(sha256Hex(token), existed))
         return internal();
     if (!existed)
-        return failure(Code::kBadToken, QStringLiteral("登录已失效，请重新登录"));
+        return sessionEnded();
     return success(QJsonObject(), QStringLiteral("已退出登录"));
 }
 

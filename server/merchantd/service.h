@@ -27,7 +27,9 @@ constexpr int kMalformed = 1003;
 constexpr int kBadSource = 1004;
 constexpr int kBadCredentials = 1005;
 constexpr int kCoolDown = 1006;
-constexpr int kBadToken = 1007;
+// The token's session has ended: expired, logged out or never issued, told apart to no one. The
+// client answers it by logging in again.
+constexpr int kSessionEnded = 1007;
 constexpr int kTimeOrder = 1008;
 constexpr int kPageNo = 1009;
 constexpr int kPageSize = 1010;

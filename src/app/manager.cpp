@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/messagehandler.h"
+#include "app/sessionrenewal.h"
 #include "app/textfile.h"
 
 #include <QApplication>
@@ -32,7 +33,9 @@ Manager* Manager::instance()
     return manager.load();
 }
 
-Manager::Manager(QObject* parent) : QObject(parent), date(QDate::currentDate()) {}
+Manager::Manager(QObject* parent)
+    : QObject(parent), date(QDate::currentDate()), renewal(new SessionRenewal(this))
+{}
 
 Manager::~Manager()
 {
@@ -76,6 +79,8 @@ void Manager::login(std::shared_ptr<UserInfo> session)
     ++generation;
     seenPayments.clear();
     feedInFlight = false;
+    renewal->cancel();
+    requeryAfterRenewal = false;
     showTray();
 
     fetchTimer = std::make_unique<QTimer>();
@@ -100,6 +105,11 @@ void Manager::stopTimers()
         broadTimer->stop();
         broadTimer.reset();
     }
+}
+
+bool Manager::renewingSession() const
+{
+    return renewal->busy();
 }
 
 void Manager::confirm()

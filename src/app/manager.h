@@ -15,6 +15,7 @@
 
 class QSystemTrayIcon;
 class QTimer;
+class SessionRenewal;
 
 // The controller: holds the session, its timers and the announcement queue. Windows never call
 // each other; they call these operations and react to the signals below.
@@ -57,6 +58,7 @@ public:
     QTimer* currentFetchTimer() const { return fetchTimer.get(); }
     QTimer* currentBroadTimer() const { return broadTimer.get(); }
     QSystemTrayIcon* currentTrayIcon() const { return trayIcon; }
+    bool renewingSession() const;
 
 Q_SIGNALS:
     void onQuit();
@@ -72,15 +74,24 @@ Q_SIGNALS:
     void onMessage(int id, QString text, QString time);
     void onSetting();
     void onConfirm();
+    // The service ended the session and it could not be renewed: the controller is logged out
+    // (onLogout came first) and `message` says why, for the login dialog and the tray.
+    void onSessionEnded(QString message);
 
 private:
     explicit Manager(QObject* parent);
 
     void sendQuery(int page, bool next);
-    void handleFeedReply(quint64 generation, int err, int status, const QByteArray& body);
+    void handleFeedReply(quint64 generation, const std::string& token, int err, int status,
+                         const QByteArray& body);
     void enqueue(const std::vector<BroadInfo>& payments);
     void startBroadTimer();
     void stopTimers();
+    void clearSession();
+    void sessionEnded(const std::string& refusedToken);
+    void renewed(std::shared_ptr<UserInfo> fresh);
+    void endSession(const QString& message);
+    void showTrayFarewell(const QString& message);
     void onTrayActivated(int reason);
     void showTrayMessage();
 
@@ -98,6 +109,12 @@ private:
     bool feedInFlight = false;
     // Payment ids queued or announced in this session: none is announced twice.
     QSet<int> seenPayments;
+    // True while the list shows the day that was today when it was chosen: such a list moves on
+    // to the new day at the first poll after midnight, a day the cashier picked stays.
+    bool followsToday = true;
+    // A first page refused because the session had ended is asked for again once renewed.
+    bool requeryAfterRenewal = false;
+    SessionRenewal* renewal = nullptr;
     Clock clock;
     ExitFunction exitFunction;
 };

@@ -3,8 +3,10 @@
 #include "manager.h"
 
 #include "app/config.h"
+#include "app/sessionrenewal.h"
 #include "net/network.h"
 #include "net/protocol.h"
+#include "net/session.h"
 #include "voice/voice.h"
 
 #include <QDebug>
@@ -54,14 +56,7 @@ void Manager::logout()
     if (trayIcon) {
         trayIcon->hide();
     }
-    broads.clear();
-    seenPayments.clear();
-    pageNo = 1;
-    pageSize = 10;
-    date = now().date();
-    // Replies still in flight belong to the session that ends here.
-    ++generation;
-    feedInFlight = false;
+    clearSession();
     if (user) {
         Network::instance()->get(logoutUrl(user->token), [](int err, int status, const QByteArray& body) {
             qDebug().nospace().noquote() << "logout:{err:" << err << ",status:" << status
@@ -70,6 +65,79 @@ void Manager::logout()
     }
     Voice::instance()->stop();
     Q_EMIT onLogout();
+}
+
+// Everything a session leaves behind except its timers, its tray icon and its record.
+void Manager::clearSession()
+{
+    broads.clear();
+    seenPayments.clear();
+    pageNo = 1;
+    pageSize = 10;
+    date = now().date();
+    followsToday = true;
+    requeryAfterRenewal = false;
+    renewal->cancel();
+    // Replies still in flight belong to the session that ends here.
+    ++generation;
+    feedInFlight = false;
+}
+
+// The service no longer knows the token: log in again with the remembered account, or go back
+// to the login dialog. Only a refusal of the current token counts; replies to requests sent with
+// a token that has since been replaced say nothing about the session now held.
+void Manager::sessionEnded(const std::string& refusedToken)
+{
+    if (!user || !fetchTimer || refusedToken != user->token || renewal->busy()) {
+        return;
+    }
+    const bool started =
+        renewal->start([this, sent = generation](SessionRenewal::Outcome outcome,
+                                                 std::shared_ptr<UserInfo> fresh, const QString& message) {
+            if (sent != generation) {
+                return;
+            }
+            switch (outcome) {
+            case SessionRenewal::Outcome::Renewed:
+                renewed(std::move(fresh));
+                break;
+            case SessionRenewal::Outcome::Refused:
+                endSession(message);
+                break;
+            case SessionRenewal::Outcome::Unreachable:
+                // The next poll meets the ended session again and tries once more.
+                qDebug() << "session renewal failed, retried at the next poll";
+                break;
+            }
+        });
+    if (!started) {
+        endSession(QStringLiteral("登录已过期,请重新登录"));
+    }
+}
+
+// The new session takes over the token; the payment cursor and the announcement queue stay, so
+// that the payments of the gap are announced once, none lost and none twice.
+void Manager::renewed(std::shared_ptr<UserInfo> fresh)
+{
+    fresh->serviceId = user->serviceId;
+    user = std::move(fresh);
+    qDebug() << "session renewed, feed continues after" << user->serviceId;
+    if (requeryAfterRenewal) {
+        requeryAfterRenewal = false;
+        pageNo = 1;
+        sendQuery(1, false);
+    }
+}
+
+void Manager::endSession(const QString& message)
+{
+    qDebug().noquote() << "session ended:" << message;
+    stopTimers();
+    clearSession();
+    Voice::instance()->stop();
+    showTrayFarewell(message);
+    Q_EMIT onLogout();
+    Q_EMIT onSessionEnded(message);
 }
 
 void Manager::quit()
@@ -98,22 +166,31 @@ void Manager::fetch()
         qDebug() << "fetch skipped: the previous feed request is still in flight";
         return;
     }
-    // Refresh only what the cashier is already looking at: today's first page.
-    if (date == current.date() && pageNo == 1) {
+    if (renewal->busy()) {
+        qDebug() << "fetch skipped: the session is being renewed";
+        return;
+    }
+    // Refresh only what the cashier is already looking at: today's first page. A list that
+    // showed today before midnight moves on to the new day here.
+    if (pageNo == 1 && (date == current.date() || followsToday)) {
+        if (date != current.date()) {
+            qDebug() << "new day: the list moves from" << date << "to" << current.date();
+        }
         query(current.date());
     }
     feedInFlight = true;
     const QString url =
         Protocol::feedUrl(domain(), Config::get(QStringLiteral("api/broad")), user->token, user->serviceId);
-    Network::instance()->get(url, [self = QPointer<Manager>(this),
-                                   sent = generation](int err, int status, const QByteArray& body) {
+    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation,
+                                   token = user->token](int err, int status, const QByteArray& body) {
         if (self) {
-            self->handleFeedReply(sent, err, status, body);
+            self->handleFeedReply(sent, token, err, status, body);
         }
     });
 }
 
-void Manager::handleFeedReply(quint64 sent, int err, int status, const QByteArray& body)
+void Manager::handleFeedReply(quint64 sent, const std::string& token, int err, int status,
+                              const QByteArray& body)
 {
     if (sent != generation) {
         qDebug() << "fetch reply of an ended session ignored";
@@ -123,6 +200,9 @@ void Manager::handleFeedReply(quint64 sent, int err, int status, const QByteArra
     const Protocol::FeedReply reply = Protocol::parseFeedReply(err, status, body);
     if (!reply.ok) {
         qDebug().noquote() << reply.log;
+        if (Protocol::endsSession(err, status, body)) {
+            sessionEnded(token);
+        }
         return;
     }
     user->serviceId = reply.serviceId;
@@ -166,6 +246,7 @@ void Manager::startBroadTimer()
 void Manager::query(QDate day)
 {
     date = day;
+    followsToday = day == now().date();
     pageNo = 1;
     sendQuery(1, false);
 }
@@ -183,8 +264,8 @@ void Manager::sendQuery(int page, bool next)
     const QString url = Protocol::queryUrl(domain(), Config::get(QStringLiteral("api/query")), user->token,
                                            date, page, pageSize);
     qDebug().noquote() << "url:" << Protocol::redactUrl(url);
-    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation, day = date,
-                                   next](int err, int status, const QByteArray& body) {
+    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation, day = date, next,
+                                   token = user->token](int err, int status, const QByteArray& body) {
         if (!self) {
             return;
         }
@@ -193,13 +274,20 @@ void Manager::sendQuery(int page, bool next)
             return;
         }
         // A next page of a day the cashier has since left would be appended to the new day's list.
-        if (next && day != self->date) {
-            qDebug() << "more reply of another day ignored";
+        // So would a first page of a day the cashier has since left replace the new day's list.
+        if (day != self->date) {
+            qDebug() << (next ? "more reply of another day ignored" : "query reply of another day ignored");
             return;
         }
         Protocol::BillPage reply = Protocol::parseQueryReply(err, status, body);
         if (!reply.ok) {
             qDebug().noquote() << reply.log;
+            if (Protocol::endsSession(err, status, body)) {
+                if (!next && self->user && token == self->user->token) {
+                    self->requeryAfterRenewal = true;
+                }
+                self->sessionEnded(token);
+            }
             return;
         }
         if (next) {

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -84,6 +85,22 @@ void Manager::onTrayActivated(int reason)
         // Unknown reasons and context requests: the toolkit opens the menu by itself.
         break;
     }
+}
+
+// The session ended while the cashier may be away from the window: say so in a balloon. The icon
+// stays up for as long as the balloon shows, then goes as at any logout unless a new session
+// has taken it over by then.
+void Manager::showTrayFarewell(const QString& message)
+{
+    if (!trayIcon) {
+        return;
+    }
+    trayIcon->showMessage(QStringLiteral("Pim收款小工具"), message, QSystemTrayIcon::Warning, balloonMs);
+    QTimer::singleShot(balloonMs, trayIcon, [this] {
+        if (!fetchTimer) {
+            trayIcon->hide();
+        }
+    });
 }
 
 void Manager::showTrayMessage()

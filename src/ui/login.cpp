@@ -29,6 +29,9 @@ Login::Login(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<
     connect(manager, &Manager::onLogout, this, [this] { loadRememberedCredentials(); });
     connect(manager, &Manager::onLoginEnter, this, [this] { loadRememberedCredentials(); });
     connect(manager, &Manager::onLoginHide, this, &QWidget::hide);
+    // onLogout has brought the dialog back with the remembered account; say why.
+    connect(manager, &Manager::onSessionEnded, this,
+            [this](const QString& message) { ui->labelTips->setText(message); });
 
     connect(ui->checkRemember, &QCheckBox::stateChanged, this, [this](int state) { remember(state); });
     connect(ui->buttonSubmit, &QPushButton::clicked, this, [this] { submit(); });

@@ -6,8 +6,13 @@
 #include "ui/bill.h"
 #include "ui/chrome.h"
 #include "ui/confirm.h"
+#include "ui/screenfit.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +22,8 @@ namespace {
 constexpr int clockIntervalMs = 1000;
 constexpr int noBill = -1;
 constexpr int firstBill = -2;
+// Two collapsed bills and a little: less is no list.
+constexpr int minimumListHeight = 130;
 
 } // namespace
 
@@ -24,6 +31,7 @@ Tool::Tool(QWidget* parent) : Draggable<QMainWindow>(parent), ui(std::make_uniqu
 {
     setWindowFlags(Qt::FramelessWindowHint);
     ui->setupUi(this);
+    fitToScreen();
     ui->buttonMore->hide();
     ui->listWidgetTool->setResizeMode(QListView::Adjust);
     // Set before any connection exists, so that no query is sent.
@@ -42,6 +50,27 @@ Tool::Tool(QWidget* parent) : Draggable<QMainWindow>(parent), ui(std::make_uniqu
 }
 
 Tool::~Tool() = default;
+
+// On a screen whose free area is lower than the window, the window is placed inside it and the
+// bill list gives up the height, so that "加载更多" stays in reach.
+void Tool::fitToScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    QListWidget* list = ui->listWidgetTool;
+    const int fixedPart = height() - list->height();
+    const ScreenFit fit = fitWindow(screen->availableGeometry(), size(), fixedPart + minimumListHeight);
+    if (!fit.changed) {
+        return;
+    }
+    const int loss = height() - fit.height;
+    list->resize(list->width(), list->height() - loss);
+    ui->buttonMore->move(ui->buttonMore->x(), ui->buttonMore->y() - loss);
+    setFixedSize(width(), fit.height);
+    move(fit.position);
+}
 
 void Tool::connectButtons()
 {
@@ -64,6 +93,7 @@ void Tool::connectController()
     connect(manager, &Manager::onToolShow, this, &QWidget::showNormal);
     connect(manager, &Manager::onConfirm, this, [this] { confirmQuit(); });
     connect(manager, &Manager::onDetail, this, [this](int id, bool restore) { expand(id, restore); });
+    connect(manager, &Manager::onSessionEnded, this, [this] { clearAndHide(); });
 
     billStyleSheet = styleSheetText(":/res/qss/bill.qss");
     connect(manager, &Manager::onQuery, this,
@@ -78,12 +108,17 @@ void Tool::connectController()
 
 void Tool::logout()
 {
+    clearAndHide();
+    Manager::instance()->logout();
+}
+
+void Tool::clearAndHide()
+{
     ui->labelHead->setText(QString());
     ui->listWidgetTool->clear();
     ui->buttonMore->hide();
     hide();
     freshList = true;
-    Manager::instance()->logout();
 }
 
 void Tool::changeDate(const QDate& day)
@@ -150,6 +185,10 @@ void Tool::firstPage(const QString& brand, double balance, bool lastPage, std::v
 {
     ui->buttonMore->setVisible(!lastPage);
     setHeader(brand, balance);
+    followControllerDay();
+    if (!freshList && refreshInPlace(bills)) {
+        return;
+    }
     const int keepOpen = billToKeepOpen(bills);
     freshList = false;
     ui->listWidgetTool->clear();
@@ -165,11 +204,104 @@ void Tool::firstPage(const QString& brand, double balance, bool lastPage, std::v
     }
 }
 
+// A first page is always of the controller's day; when that is not the picker's (the list moved
+// on to a new day after midnight), the picker follows without asking for the day again, and the
+// list starts afresh.
+void Tool::followControllerDay()
+{
+    const QDate day = Manager::instance()->currentDate();
+    if (!day.isValid() || day == ui->dateEditTool->date()) {
+        return;
+    }
+    const QSignalBlocker quiet(ui->dateEditTool);
+    ui->dateEditTool->setDate(day);
+    freshList = true;
+}
+
+// The ids of the bill rows, in order; false when the list holds anything else (the placeholder).
+bool Tool::billRows(std::vector<int>& ids) const
+{
+    const QListWidget* list = ui->listWidgetTool;
+    ids.clear();
+    for (int row = 0; row < list->count(); ++row) {
+        if (!qobject_cast<const Bill*>(list->itemWidget(list->item(row)))) {
+            return false;
+        }
+        ids.push_back(list->item(row)->data(Qt::UserRole).toInt());
+    }
+    return true;
+}
+
+// A refresh of the day on screen touches only what changed, so that nothing moves under the
+// cashier's pointer: the same bills change nothing, new bills at the head of the page are put
+// in above the rows already there. Rows that the new bills pushed off the first page stay (the
+// next page skips them). Anything else is not a refresh of the same list: false, and the caller
+// rebuilds it.
+bool Tool::refreshInPlace(const std::vector<BillInfo>& bills)
+{
+    std::vector<int> rows;
+    const bool onlyBills = billRows(rows);
+    if (bills.empty()) {
+        return !onlyBills && ui->listWidgetTool->count() == 1; // the placeholder, already there
+    }
+    if (!onlyBills || rows.empty()) {
+        return false;
+    }
+    const auto firstKnown = std::find_if(bills.begin(), bills.end(),
+                                         [&rows](const BillInfo& bill) { return bill.id == rows.front(); });
+    if (firstKnown == bills.end()) {
+        return false;
+    }
+    const auto added = static_cast<size_t>(firstKnown - bills.begin());
+    if (bills.size() - added > rows.size()) {
+        return false;
+    }
+    for (size_t i = added; i < bills.size(); ++i) {
+        if (bills[i].id != rows[i - added]) {
+            return false;
+        }
+    }
+    if (added > 0) {
+        insertOnTop(std::vector<BillInfo>(bills.begin(), firstKnown));
+    }
+    return true;
+}
+
+// New rows go in above the first one; unless the list was at its top, it scrolls by as much as
+// they take, so that the rows on screen stay where they were.
+void Tool::insertOnTop(const std::vector<BillInfo>& bills)
+{
+    QListWidget* list = ui->listWidgetTool;
+    QScrollBar* bar = list->verticalScrollBar();
+    const bool atTop = bar->value() == bar->minimum();
+    QListWidgetItem* anchor = list->itemAt(0, 0);
+    const int anchorTop = anchor ? list->visualItemRect(anchor).top() : 0;
+    insertBills(0, bills);
+    if (atTop || !anchor) {
+        return;
+    }
+    list->doItemsLayout();
+    if (list->verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
+        bar->setValue(bar->value() + static_cast<int>(bills.size()));
+    } else {
+        bar->setValue(bar->value() + list->visualItemRect(anchor).top() - anchorTop);
+    }
+}
+
 void Tool::nextPage(const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills)
 {
     ui->buttonMore->setVisible(!lastPage);
     setHeader(brand, balance);
-    addBills(bills);
+    // Bills that new arrivals pushed off the first page are on screen already.
+    std::vector<int> rows;
+    billRows(rows);
+    std::vector<BillInfo> fresh;
+    for (const BillInfo& bill : bills) {
+        if (bill.id == 0 || std::find(rows.begin(), rows.end(), bill.id) == rows.end()) {
+            fresh.push_back(bill);
+        }
+    }
+    addBills(fresh);
 }
 
 // Appends one item per bill, each collapsed with its Bill widget. The rows go in with one
@@ -177,8 +309,15 @@ void Tool::nextPage(const QString& brand, double balance, bool lastPage, std::ve
 // long list as fast as a short one.
 void Tool::addBills(const std::vector<BillInfo>& bills)
 {
+    insertBills(ui->listWidgetTool->count(), bills);
+}
+
+void Tool::insertBills(int first, const std::vector<BillInfo>& bills)
+{
+    if (bills.empty()) {
+        return;
+    }
     QListWidget* list = ui->listWidgetTool;
-    const int first = list->count();
     list->model()->insertRows(first, static_cast<int>(bills.size()));
     for (size_t i = 0; i < bills.size(); ++i) {
         const BillInfo& bill = bills[i];

@@ -33,6 +33,8 @@ private:
     void connectButtons();
     void connectController();
     void logout();
+    void clearAndHide();
+    void fitToScreen();
     void changeDate(const QDate& day);
     void confirmQuit();
     void tick();
@@ -41,6 +43,11 @@ private:
     void nextPage(const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills);
     void expand(int id, bool restore);
     void addBills(const std::vector<BillInfo>& bills);
+    void insertBills(int first, const std::vector<BillInfo>& bills);
+    void followControllerDay();
+    bool billRows(std::vector<int>& ids) const;
+    bool refreshInPlace(const std::vector<BillInfo>& bills);
+    void insertOnTop(const std::vector<BillInfo>& bills);
     void addPlaceholder();
     int billToKeepOpen(const std::vector<BillInfo>& bills) const;
 

@@ -3,6 +3,7 @@
 // replies, logout and quit, and a log free of secrets.
 #include "app/manager.h"
 #include "net/network.h"
+#include "net/protocol.h"
 #include "recorder.h"
 #include "testhttpserver.h"
 #include "voice/voice.h"
@@ -78,6 +79,19 @@ bool waitIdle(int ms = 8000)
     return QTest::qWaitFor([] { return Network::instance()->inFlight() == 0; }, ms);
 }
 
+QString startTimeOf(const QString& target)
+{
+    return QUrlQuery(QUrl(target)).queryItemValue(QStringLiteral("startTime"), QUrl::FullyDecoded);
+}
+
+const QByteArray sessionEndedBody = R"({"code":"1007","msg":"登录已失效，请重新登录","data":{}})";
+
+QByteArray loginBody(const QByteArray& token, int serviceId)
+{
+    return R"({"code":"0","msg":"ok","data":{"serviceId":)" + QByteArray::number(serviceId) +
+           R"(,"token":")" + token + R"(","user":{"id":1,"username":"demo"}}})";
+}
+
 QString pageNoOf(const QString& target)
 {
     return QUrlQuery(QUrl(target)).queryItemValue(QStringLiteral("pageNo"));
@@ -115,7 +129,19 @@ private Q_SLOTS:
     void quit_exitsWithZero();
     void log_freeOfSecrets();
 
+    void midnight_listFollowsToday_data();
+    void midnight_listFollowsToday();
+    void slowFirstPage_ofLeftDay_ignored();
+    void sessionEnded_renewsKeepingCursor();
+    void sessionEnded_refusedFirstPageAskedAgain();
+    void sessionEnded_withoutRememberedPassword_data();
+    void sessionEnded_withoutRememberedPassword();
+    void sessionEnded_renewalRefused_endsWithServerMessage();
+    void sessionEnded_renewalUnreachable_retriedAtNextPoll();
+    void sessionEnded_staleTokenRefusal_ignored();
+
 private:
+    void rememberAccount(bool remember, bool password);
     void writeConf(const QString& domain, const QStringList& extra = {});
     void loginAs(const std::string& token, int serviceId = 17);
     QList<int> announceAll();
@@ -662,6 +688,245 @@ void TestManagerNet::log_freeOfSecrets()
     QVERIFY(server->requestsTo(QStringLiteral("/api/broad"))
                 .first()
                 .contains(QLatin1String("S3cr3t%26T0k%3D%23")));
+}
+
+void TestManagerNet::rememberAccount(bool remember, bool password)
+{
+    const QString hex = QString::fromLatin1(
+        Protocol::buildLoginRequest(QString(), QString(), QStringLiteral("demo"), QStringLiteral("demo123"))
+            .cipherPassword.toHex());
+    writeConf(server->baseUrl(),
+              {QStringLiteral("user/remember=%1").arg(remember ? 1 : 0), QStringLiteral("user/username=demo"),
+               QStringLiteral("user/password=") + (password ? hex : QString())});
+}
+
+void TestManagerNet::midnight_listFollowsToday_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QList<int>>("hours");  // polls on the next day, in order
+    QTest::addColumn<QList<bool>>("moved"); // whether the list shows the new day after each
+    QTest::newRow("today's first page") << "" << QList<int>{0, 10} << QList<bool>{false, true};
+    QTest::newRow("closed until nine") << "" << QList<int>{8, 9} << QList<bool>{false, true};
+    QTest::newRow("picked another day") << "yesterday" << QList<int>{10, 11} << QList<bool>{false, false};
+    QTest::newRow("reading page two") << "more" << QList<int>{10} << QList<bool>{false};
+}
+
+// A list on today's first page moves on with the date at the first poll inside business hours
+// of the new day; one the cashier chose stays.
+void TestManagerNet::midnight_listFollowsToday()
+{
+    QFETCH(QString, before);
+    QFETCH(QList<int>, hours);
+    QFETCH(QList<bool>, moved);
+    clockTime = at(18, 30);
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    if (before == QLatin1String("yesterday")) {
+        manager->query(today.addDays(-1));
+    } else if (before == QLatin1String("more")) {
+        manager->more();
+    }
+    QVERIFY(waitIdle());
+    const QDate shown = manager->currentDate();
+    const QDate tomorrow = today.addDays(1);
+    for (int i = 0; i < hours.size(); ++i) {
+        server->clearRequests();
+        clockTime = QDateTime(tomorrow, QTime(hours[i], 0));
+        manager->fetch();
+        QVERIFY(waitIdle());
+        QCOMPARE(manager->currentDate(), moved[i] ? tomorrow : shown);
+        const QStringList queries = server->requestsTo(QStringLiteral("/api/query"));
+        if (moved[i] && (i == 0 || !moved[i - 1])) {
+            QCOMPARE(queries.size(), 1);
+            QCOMPARE(startTimeOf(queries.first()), QStringLiteral("2026-12-05 00:00:00"));
+            QCOMPARE(pageNoOf(queries.first()), QStringLiteral("1"));
+            QVERIFY(logContains(QStringLiteral("new day")));
+        } else if (!moved[i]) {
+            QCOMPARE(queries.size(), 0);
+        }
+    }
+}
+
+// Today's first page answers late; meanwhile the cashier picked yesterday, answered at once. The
+// late page is not shown over yesterday's, and a next page then belongs to yesterday.
+void TestManagerNet::slowFirstPage_ofLeftDay_ignored()
+{
+    QObject scope;
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    int pages = 0;
+    connect(manager, &Manager::onQuery, &scope,
+            [&pages](QString, double, bool, std::vector<BillInfo>&) { ++pages; });
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::held(pageBody));
+    manager->query(today);
+    QTRY_COMPARE(server->heldCount(), 1);
+    manager->query(today.addDays(-1));
+    QTRY_COMPARE(pages, 1);
+    server->releaseHeld();
+    QVERIFY(waitIdle());
+    QCOMPARE(pages, 1);
+    QCOMPARE(manager->currentDate(), today.addDays(-1));
+    QVERIFY(logContains(QStringLiteral("query reply of another day ignored")));
+    server->clearRequests();
+    manager->more();
+    QVERIFY(waitIdle());
+    QCOMPARE(startTimeOf(server->requestsTo(QStringLiteral("/api/query")).value(0)),
+             QStringLiteral("2026-12-03 00:00:00"));
+}
+
+// The service ends the session between two polls: the program logs in again with the remembered
+// account and polls on from its own cursor, so the payments of the gap come once, none lost.
+void TestManagerNet::sessionEnded_renewsKeepingCursor()
+{
+    QObject scope;
+    rememberAccount(true, true);
+    loginAs("OLD", 17);
+    Manager* manager = Manager::instance();
+    QSignalSpy ended(manager, &Manager::onSessionEnded);
+    QSignalSpy loggedOut(manager, &Manager::onLogout);
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(19, {19, 18})));
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(21, {21, 20})));
+    // The service hands a new session the newest payment as its cursor; taking it would skip 20, 21.
+    server->setReply(QStringLiteral("/api/login"), CannedReply::ok(loginBody("NEW", 21)));
+    for (int poll = 0; poll < 3; ++poll) {
+        manager->fetch();
+        QVERIFY(waitIdle());
+    }
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 1);
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")),
+             QStringList({"/api/broad?token=OLD&serviceId=17", "/api/broad?token=OLD&serviceId=19",
+                          "/api/broad?token=NEW&serviceId=19"}));
+    QCOMPARE(manager->currentUser()->token, std::string("NEW"));
+    QCOMPARE(manager->currentUser()->serviceId, 21);
+    QCOMPARE(announceAll(), (QList<int>{18, 19, 20, 21}));
+    QCOMPARE(ended.count(), 0);
+    QCOMPARE(loggedOut.count(), 0);
+    QVERIFY(manager->currentFetchTimer());
+    // The remembered account is written back unchanged.
+    QSettings conf(QStringLiteral("conf.ini"), QSettings::IniFormat);
+    QCOMPARE(conf.value(QStringLiteral("user/username")).toString(), QStringLiteral("demo"));
+    QCOMPARE(conf.value(QStringLiteral("user/password")).toString().size(), 32);
+}
+
+void TestManagerNet::sessionEnded_refusedFirstPageAskedAgain()
+{
+    QObject scope;
+    rememberAccount(true, true);
+    loginAs("OLD", 17);
+    Manager* manager = Manager::instance();
+    int pages = 0;
+    connect(manager, &Manager::onQuery, &scope,
+            [&pages](QString, double, bool, std::vector<BillInfo>&) { ++pages; });
+    server->setReply(QStringLiteral("/api/login"), CannedReply::ok(loginBody("NEW", 1)));
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(sessionEndedBody));
+    server->clearRequests();
+    manager->query(today.addDays(-2));
+    QVERIFY(waitIdle());
+    QTRY_COMPARE(pages, 1);
+    QCOMPARE(server->requests(),
+             QStringList({"/api/query?token=OLD&startTime=2026-12-02%2000:00:00&endTime=2026-12-02%2023:59:59"
+                          "&pageNo=1&pageSize=10",
+                          server->requestsTo(QStringLiteral("/api/login")).value(0),
+                          "/api/query?token=NEW&startTime=2026-12-02%2000:00:00&endTime=2026-12-02%2023:59:59"
+                          "&pageNo=1&pageSize=10"}));
+}
+
+void TestManagerNet::sessionEnded_withoutRememberedPassword_data()
+{
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<bool>("password");
+    QTest::newRow("not remembered") << false << true;
+    QTest::newRow("remembered, no password") << true << false;
+    QTest::newRow("nothing") << false << false;
+}
+
+void TestManagerNet::sessionEnded_withoutRememberedPassword()
+{
+    QFETCH(bool, remember);
+    QFETCH(bool, password);
+    rememberAccount(remember, password);
+    loginAs("OLD", 17);
+    Manager* manager = Manager::instance();
+    QStringList order;
+    QObject scope;
+    connect(manager, &Manager::onLogout, &scope, [&order] { order << "logout"; });
+    connect(manager, &Manager::onSessionEnded, &scope, [&order](const QString& m) { order << m; });
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(18, {18})));
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(order, QStringList({"logout", QStringLiteral("登录已过期,请重新登录")}));
+    QVERIFY(!manager->currentFetchTimer());
+    QVERIFY(!manager->currentBroadTimer());
+    QVERIFY(manager->queue().empty());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 0);
+    // Nothing polls any more.
+    server->clearRequests();
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requests(), QStringList());
+}
+
+void TestManagerNet::sessionEnded_renewalRefused_endsWithServerMessage()
+{
+    rememberAccount(true, true);
+    loginAs("OLD", 17);
+    Manager* manager = Manager::instance();
+    QSignalSpy ended(manager, &Manager::onSessionEnded);
+    server->setReply(QStringLiteral("/api/login"),
+                     CannedReply::ok(R"({"code":"1005","msg":"用户名或密码错误","data":{}})"));
+    server->setReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
+    manager->fetch();
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().first().toString(), QStringLiteral("返回错误:用户名或密码错误"));
+    QVERIFY(!manager->currentFetchTimer());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 1);
+}
+
+void TestManagerNet::sessionEnded_renewalUnreachable_retriedAtNextPoll()
+{
+    rememberAccount(true, true);
+    loginAs("OLD", 17);
+    Manager* manager = Manager::instance();
+    QSignalSpy ended(manager, &Manager::onSessionEnded);
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
+    server->queueReply(QStringLiteral("/api/login"),
+                       {502, QByteArray("bad gateway"), CannedReply::Mode::Answer});
+    server->setReply(QStringLiteral("/api/login"), CannedReply::ok(loginBody("NEW", 40)));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QVERIFY(!manager->renewingSession());
+    QCOMPARE(manager->currentUser()->token, std::string("OLD"));
+    QVERIFY(manager->currentFetchTimer());
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 2);
+    QCOMPARE(manager->currentUser()->token, std::string("NEW"));
+    QCOMPARE(manager->currentUser()->serviceId, 17);
+    QCOMPARE(ended.count(), 0);
+}
+
+// A refusal of a token that was replaced in the meantime says nothing about the new session.
+void TestManagerNet::sessionEnded_staleTokenRefusal_ignored()
+{
+    rememberAccount(true, true);
+    loginAs("OLD", 17);
+    Manager* manager = Manager::instance();
+    server->setReply(QStringLiteral("/api/login"), CannedReply::ok(loginBody("NEW", 1)));
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::held(sessionEndedBody));
+    manager->query(today);
+    QTRY_COMPARE(server->heldCount(), 1);
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
+    manager->fetch(); // refreshes page 1 too, answered by the standing page
+    QTRY_COMPARE(manager->currentUser()->token, std::string("NEW"));
+    server->releaseHeld();
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 1);
+    QCOMPARE(manager->currentUser()->token, std::string("NEW"));
 }
 
 QTEST_MAIN(TestManagerNet)

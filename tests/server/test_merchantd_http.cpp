@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <functional>
+
 #include <thread>
 #include <vector>
 
@@ -69,6 +71,7 @@ private slots:
     void queryOfEmptyDayIsLastPage();
     void logoutRefusesTokenAfterwards();
     void expiredTokenIsRefused();
+    void endedSessionsAnswerAlike();
     void restartKeepsDataAndSessions();
     void badInput_data();
     void badInput();
@@ -364,6 +367,33 @@ void TestMerchantdHttp::expiredTokenIsRefused()
     QCOMPARE(server.get(queryTarget(token, QDate(2026, 5, 3), 1, 10)).code(), QStringLiteral("1007"));
     // A fresh login works again.
     QCOMPARE(server.get(feedTarget(server.login(kUser, kPassword), cursor)).code(), QStringLiteral("0"));
+}
+
+// Expired, logged out and never issued: one answer, byte for byte, on every conversation that
+// takes a token, so that the client needs one rule and a token's fate cannot be probed.
+void TestMerchantdHttp::endedSessionsAnswerAlike()
+{
+    ServerFixture server(60);
+    QVERIFY(server.ok());
+    server.addAccount(kUser, kPassword);
+    int cursor = 0;
+    const std::string expired = server.login(kUser, kPassword, &cursor);
+    server.advance(30);
+    const std::string loggedOut = server.login(kUser, kPassword);
+    QCOMPARE(server.get("/api/out?token=" + loggedOut).code(), QStringLiteral("0"));
+    server.advance(30);
+    const std::string unknown(64, 'a');
+    for (const auto& target : {std::function<std::string(const std::string&)>(
+                                   [cursor](const std::string& token) { return feedTarget(token, cursor); }),
+                               std::function<std::string(const std::string&)>([](const std::string& token) {
+                                   return queryTarget(token, QDate(2026, 5, 3), 1, 10);
+                               })}) {
+        const HttpReply first = server.get(target(expired));
+        QCOMPARE(first.status, 200);
+        QCOMPARE(first.code(), QStringLiteral("1007"));
+        QCOMPARE(server.get(target(loggedOut)).body, first.body);
+        QCOMPARE(server.get(target(unknown)).body, first.body);
+    }
 }
 
 void TestMerchantdHttp::restartKeepsDataAndSessions()

@@ -7,12 +7,14 @@
 #include "app/manager.h"
 #include "testhttpserver.h"
 #include "ui/bill.h"
+#include "ui/screenfit.h"
 #include "ui/tool.h"
 
 #include <QDateEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -79,9 +81,19 @@ private Q_SLOTS:
     void refresh_keepsCashierChoice();
     void titleButtons_andShowSignals();
     void clock_showsControllerTime();
+    void stableRefresh_sameBillsChangeNothing();
+    void stableRefresh_newBillsOnTop_data();
+    void stableRefresh_newBillsOnTop();
+    void stableRefresh_nextPageSkipsPushedDownBills();
+    void newDay_pickerFollowsWithoutAsking();
+    void fitWindow_placesInsideSmallAreas_data();
+    void fitWindow_placesInsideSmallAreas();
+    void sessionEnded_clearsAndHidesWindow();
     void logout_clearsAndHidesWindow();
 
 private:
+    std::vector<BillInfo> billsWithIds(const QList<int>& ids) const;
+    QList<QWidget*> rowWidgets() const;
     QListWidget* list() const { return child<QListWidget>(tool.get(), "listWidgetTool"); }
     QPushButton* more() const { return child<QPushButton>(tool.get(), "buttonMore"); }
     Bill* bill(int row) const { return qobject_cast<Bill*>(list()->itemWidget(list()->item(row))); }
@@ -111,6 +123,13 @@ void TestTool::initTestCase()
 
 void TestTool::init()
 {
+    // Every window starts on today, as the controller does; a test that picked another day has
+    // moved the controller there.
+    server->clearRequests();
+    if (Manager::instance()->currentDate() != QDate::currentDate()) {
+        Manager::instance()->query(QDate::currentDate());
+        QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+    }
     tool = std::make_unique<Tool>(nullptr);
     tool->show();
     QVERIFY(QTest::qWaitForWindowExposed(tool.get()));
@@ -477,6 +496,151 @@ void TestTool::clock_showsControllerTime()
     QVERIFY(expected.startsWith(QStringLiteral("2018-05-03 09:08:07 ")));
     QTRY_COMPARE(child<QLabel>(tool.get(), "labelTime")->text(), expected);
     Manager::instance()->setClock({});
+}
+
+std::vector<BillInfo> TestTool::billsWithIds(const QList<int>& ids) const
+{
+    std::vector<BillInfo> bills;
+    for (const int id : ids) {
+        bills.push_back(makeBill(id, 1.0 * id, 2));
+    }
+    return bills;
+}
+
+QList<QWidget*> TestTool::rowWidgets() const
+{
+    QList<QWidget*> widgets;
+    for (int row = 0; row < list()->count(); ++row) {
+        widgets.append(list()->itemWidget(list()->item(row)));
+    }
+    return widgets;
+}
+
+// The poll brings the page that is on screen: not a row is rebuilt, moved or closed.
+void TestTool::stableRefresh_sameBillsChangeNothing()
+{
+    const QList<int> page{10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    emitQuery(billsWithIds(page), false);
+    Q_EMIT Manager::instance()->onDetail(6, false);
+    list()->scrollToItem(list()->item(9));
+    const QList<QWidget*> widgets = rowWidgets();
+    const QRect sixth = list()->visualItemRect(list()->item(4));
+    const int scroll = list()->verticalScrollBar()->value();
+
+    emitQuery(billsWithIds(page), false);
+    QCOMPARE(ids(), page);
+    QCOMPARE(rowWidgets(), widgets);
+    QCOMPARE(list()->verticalScrollBar()->value(), scroll);
+    QCOMPARE(list()->visualItemRect(list()->item(4)), sixth);
+    QCOMPARE(expanded(), (QList<bool>{false, false, false, false, true, false, false, false, false, false}));
+}
+
+void TestTool::stableRefresh_newBillsOnTop_data()
+{
+    QTest::addColumn<bool>("scrolled");
+    QTest::newRow("scrolled down: rows stay put") << true;
+    QTest::newRow("at the top: the new bills show") << false;
+}
+
+// Two payments arrive while the cashier reads the page: they go in on top; the rows on screen
+// stay under the pointer unless the list was at its top, and the open bill stays open.
+void TestTool::stableRefresh_newBillsOnTop()
+{
+    QFETCH(bool, scrolled);
+    emitQuery(billsWithIds({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}), false);
+    Q_EMIT Manager::instance()->onDetail(5, false);
+    if (scrolled) {
+        list()->scrollToItem(list()->item(9));
+        QVERIFY(list()->verticalScrollBar()->value() > 0);
+    } else {
+        list()->scrollToTop();
+    }
+    QListWidgetItem* watched = list()->item(7); // bill 3
+    const QRect before = list()->visualItemRect(watched);
+    const QList<QWidget*> widgets = rowWidgets();
+
+    emitQuery(billsWithIds({12, 11, 10, 9, 8, 7, 6, 5, 4, 3}), false);
+    QCOMPARE(ids(), (QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    QCOMPARE(rowWidgets().mid(2), widgets);
+    QCOMPARE(expanded(), (QList<bool>{false, false, false, false, false, false, false, true, false, false,
+                                      false, false}));
+    QCOMPARE(list()->item(9), watched);
+    if (scrolled) {
+        QCOMPARE(list()->visualItemRect(watched), before);
+    } else {
+        QCOMPARE(list()->verticalScrollBar()->value(), 0);
+        QCOMPARE(list()->visualItemRect(watched).top(), before.top() + 2 * 60);
+    }
+}
+
+// Bills pushed off the first page by new arrivals stay listed; page two then starts with them.
+void TestTool::stableRefresh_nextPageSkipsPushedDownBills()
+{
+    emitQuery(billsWithIds({10, 9, 8}), false);
+    emitQuery(billsWithIds({11, 10, 9}), false);
+    QCOMPARE(ids(), (QList<int>{11, 10, 9, 8}));
+    emitMore(billsWithIds({8, 7, 6}), true);
+    QCOMPARE(ids(), (QList<int>{11, 10, 9, 8, 7, 6}));
+}
+
+// After midnight the controller moves the list to the new day; the picker shows that day and
+// does not ask for it a second time.
+void TestTool::newDay_pickerFollowsWithoutAsking()
+{
+    auto* picker = child<QDateEdit>(tool.get(), "dateEditTool");
+    emitQuery(billsWithIds({3, 2, 1}));
+    const QDate next = picker->date().addDays(1);
+    Manager::instance()->query(next);
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+    emitQuery(billsWithIds({5, 4}));
+    QCOMPARE(picker->date(), next);
+    QCOMPARE(ids(), (QList<int>{5, 4}));
+    QCOMPARE(expanded(), (QList<bool>{true, false}));
+    QTest::qWait(50);
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+}
+
+void TestTool::fitWindow_placesInsideSmallAreas_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<int>("height");
+    QTest::newRow("1280x1024") << QRect(0, 0, 1280, 1024) << false << QPoint() << 800;
+    QTest::newRow("exactly 1000x800") << QRect(0, 0, 1000, 800) << false << QPoint() << 800;
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << true << QPoint(183, 0) << 768;
+    QTest::newRow("1366x768 under a top panel") << QRect(0, 28, 1366, 740) << true << QPoint(183, 28) << 740;
+    QTest::newRow("second screen") << QRect(1920, 0, 1280, 720) << true << QPoint(2060, 0) << 720;
+    QTest::newRow("tiny: the list keeps its least") << QRect(0, 0, 800, 200) << true << QPoint(0, 0) << 300;
+    QTest::newRow("narrow only") << QRect(0, 0, 800, 900) << true << QPoint(0, 50) << 800;
+}
+
+void TestTool::fitWindow_placesInsideSmallAreas()
+{
+    QFETCH(QRect, available);
+    QFETCH(bool, changed);
+    QFETCH(QPoint, position);
+    QFETCH(int, height);
+    const ScreenFit fit = fitWindow(available, QSize(1000, 800), 300);
+    QCOMPARE(fit.changed, changed);
+    QCOMPARE(fit.height, height);
+    if (changed) {
+        QCOMPARE(fit.position, position);
+    }
+}
+
+void TestTool::sessionEnded_clearsAndHidesWindow()
+{
+    emitQuery(makeBills(1, 3), false);
+    Q_EMIT Manager::instance()->onSessionEnded(QStringLiteral("登录已过期,请重新登录"));
+    QCOMPARE(child<QLabel>(tool.get(), "labelHead")->text(), QString());
+    QCOMPARE(list()->count(), 0);
+    QVERIFY(more()->isHidden());
+    QVERIFY(!tool->isVisible());
+    // The next session's first page opens its first bill, as after any log-out.
+    tool->show();
+    emitQuery(makeBills(1, 3), false);
+    QCOMPARE(expanded(), (QList<bool>{true, false, false}));
 }
 
 // Last: it ends the session.

@@ -1,0 +1,89 @@
+#include "sessionrenewal.h"
+
+#include "app/config.h"
+#include "net/loginrequest.h"
+#include "net/protocol.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <utility>
+
+namespace {
+
+struct RememberedAccount
+{
+    QString username;
+    QString password;
+};
+
+RememberedAccount rememberedAccount()
+{
+    if (Config::get(QStringLiteral("user/remember")).toInt() <= 0) {
+        return {};
+    }
+    return {Config::get(QStringLiteral("user/username")),
+            Protocol::rememberedPassword(Config::get(QStringLiteral("user/password")))};
+}
+
+} // namespace
+
+SessionRenewal::SessionRenewal(QObject* parent) : QObject(parent) {}
+
+SessionRenewal::~SessionRenewal() = default;
+
+bool SessionRenewal::possible()
+{
+    const RememberedAccount account = rememberedAccount();
+    return !account.username.isEmpty() && !account.password.isEmpty();
+}
+
+bool SessionRenewal::start(Done done)
+{
+    if (inFlight) {
+        return false;
+    }
+    const RememberedAccount account = rememberedAccount();
+    if (account.username.isEmpty() || account.password.isEmpty()) {
+        return false;
+    }
+    inFlight = true;
+    pending = std::move(done);
+    const quint64 sent = ++attempt;
+    qDebug() << "session ended: logging in again with the remembered account";
+    Protocol::sendLogin(account.username, account.password,
+                        [self = QPointer<SessionRenewal>(this), sent](const Protocol::LoginResult& result) {
+                            if (!self) {
+                                return;
+                            }
+                            if (result.user) {
+                                self->finish(sent, Outcome::Renewed, result.user, QString());
+                            } else if (!result.log.isEmpty()) {
+                                self->finish(sent, Outcome::Unreachable, nullptr, result.error);
+                            } else {
+                                self->finish(sent, Outcome::Refused, nullptr, result.error);
+                            }
+                        });
+    return true;
+}
+
+void SessionRenewal::cancel()
+{
+    ++attempt;
+    inFlight = false;
+    pending = nullptr;
+}
+
+void SessionRenewal::finish(quint64 sent, Outcome outcome, std::shared_ptr<UserInfo> session,
+                            const QString& message)
+{
+    if (sent != attempt) {
+        return;
+    }
+    inFlight = false;
+    Done done = std::move(pending);
+    pending = nullptr;
+    if (done) {
+        done(outcome, std::move(session), message);
+    }
+}
