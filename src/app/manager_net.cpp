@@ -131,7 +131,7 @@ void Manager::renewed(std::shared_ptr<UserInfo> fresh)
 
 void Manager::endSession(const QString& message)
 {
-    qDebug().noquote() << "session ended:" << message;
+    qDebug().noquote() << "session given up, back to the login dialog:" << message;
     stopTimers();
     clearSession();
     Voice::instance()->stop();

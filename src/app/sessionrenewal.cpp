@@ -50,7 +50,7 @@ bool SessionRenewal::start(Done done)
     inFlight = true;
     pending = std::move(done);
     const quint64 sent = ++attempt;
-    qDebug() << "session ended: logging in again with the remembered account";
+    qDebug() << "session ended at the service: logging in again with the remembered account";
     Protocol::sendLogin(account.username, account.password,
                         [self = QPointer<SessionRenewal>(this), sent](const Protocol::LoginResult& result) {
                             if (!self) {

@@ -24,6 +24,8 @@ if(TARGET pim-collect AND TARGET pim-merchantd AND TARGET pim_recording_tts)
   pim_e2e_test(e2e_journey 240 ${PIM_E2E_DIR}/test_journey.py)
   pim_e2e_test(e2e_faults 180 ${PIM_E2E_DIR}/test_faults.py)
   pim_e2e_test(e2e_malformed 180 ${PIM_E2E_DIR}/test_malformed.py)
+  # A week in compressed time on a fake wall clock (libfaketime) shared by both processes.
+  pim_e2e_test(e2e_week 420 ${PIM_E2E_DIR}/test_week.py)
   # The short soak runs in the normal build only: under the sanitizers the program is several
   # times slower and the other e2e tests already run its code paths there.
   if(NOT PIM_SANITIZE)

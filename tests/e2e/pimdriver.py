@@ -123,12 +123,15 @@ class Server:
         self.proc = None
         self.out = None
         self.generation = 0
+        self.extra_args = []  # more options for the service
+        self.env = None  # the environment of the service and its admin commands; None: ours
 
     def start(self):
         self.generation += 1
         cmd = [MERCHANTD, "--listen", "127.0.0.1:%d" % self.port, "--db", self.db, "--demo",
-               "--pay-every", str(self.pay_every)]
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.folder)
+               "--pay-every", str(self.pay_every)] + self.extra_args
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.folder,
+                                     env=self.env)
         self.out = LineReader(self.proc.stdout, "server", os.path.join(self.folder, "server-%d.log" % self.generation))
         line = self.out.wait(r"listening on 127\.0\.0\.1:\d+", 20, what="the service to listen")[0]
         self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", line).group(1))
@@ -160,7 +163,8 @@ class Server:
     def pay(self, amount, user=DEMO_USER):
         """Adds a payment (and its bill) through the admin subcommand, straight into the database."""
         r = subprocess.run([MERCHANTD, "pay", "--db", self.db, "--user", user, "--amount", "%.2f" % amount],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.folder, timeout=30)
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.folder, timeout=30,
+                           env=self.env)
         if r.returncode != 0:
             raise AssertionError("pim-merchantd pay failed: %s" % r.stdout.decode(errors="replace"))
         return r.stdout.decode(errors="replace")
@@ -225,9 +229,10 @@ class App:
         self.speech = Speech(self.record)
         self.proc = None
         self.out = None
+        self.env = None  # the environment to start from; None: ours
 
     def start(self):
-        env = dict(os.environ)
+        env = dict(os.environ if self.env is None else self.env)
         env.pop("QT_QPA_PLATFORM", None)
         env["PIM_TTS_RECORD"] = self.record
         env.setdefault("LANG", "C.UTF-8")
@@ -243,6 +248,17 @@ class App:
 
     def alive(self):
         return self.proc.poll() is None
+
+    def resources(self):
+        """(resident kB, open file descriptors, threads) of the running program."""
+        rss = threads = 0
+        with open("/proc/%d/status" % self.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    rss = int(line.split()[1])
+                elif line.startswith("Threads:"):
+                    threads = int(line.split()[1])
+        return rss, len(os.listdir("/proc/%d/fd" % self.pid)), threads
 
     def rss_kb(self):
         with open("/proc/%d/status" % self.pid) as f:
