@@ -5,6 +5,7 @@
 
 #include "app/manager.h"
 
+#include <QDebug>
 #include <QListWidgetItem>
 #include <QTableWidgetItem>
 
@@ -122,6 +123,7 @@ void Bill::hideDetail()
 void Bill::onButtonDetail()
 {
     if (collapsed) {
+        qDebug() << "bill opened by the cashier:" << item->data(Qt::UserRole).toInt();
         Manager::instance()->detail(item->data(Qt::UserRole).toInt(), false);
     } else {
         hideDetail();

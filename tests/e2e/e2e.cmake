@@ -15,9 +15,13 @@ if(TARGET pim-collect AND TARGET pim-merchantd AND TARGET pim_recording_tts)
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-  # pim_e2e_test(<name> <timeout> <script> [args...])
+  # pim_e2e_test(<name> <timeout> [--screen WxH python3] <script> [args...])
   function(pim_e2e_test name timeout)
-    add_test(NAME ${name} COMMAND ${PIM_TEST_SUPPORT_DIR}/with-xvfb.sh ${PIM_PYTHON3} ${ARGN})
+    if("${ARGV2}" STREQUAL "--screen")
+      add_test(NAME ${name} COMMAND ${PIM_TEST_SUPPORT_DIR}/with-xvfb.sh ${ARGN})
+    else()
+      add_test(NAME ${name} COMMAND ${PIM_TEST_SUPPORT_DIR}/with-xvfb.sh ${PIM_PYTHON3} ${ARGN})
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${PIM_E2E_ENV}" TIMEOUT ${timeout} LABELS e2e)
   endfunction()
 
@@ -26,6 +30,8 @@ if(TARGET pim-collect AND TARGET pim-merchantd AND TARGET pim_recording_tts)
   pim_e2e_test(e2e_malformed 180 ${PIM_E2E_DIR}/test_malformed.py)
   # A week in compressed time on a fake wall clock (libfaketime) shared by both processes.
   pim_e2e_test(e2e_week 420 ${PIM_E2E_DIR}/test_week.py)
+  pim_e2e_test(e2e_liststill 180 ${PIM_E2E_DIR}/test_liststill.py)
+  pim_e2e_test(e2e_smallscreen 180 --screen 1366x768 ${PIM_PYTHON3} ${PIM_E2E_DIR}/test_smallscreen.py)
   # The short soak runs in the normal build only: under the sanitizers the program is several
   # times slower and the other e2e tests already run its code paths there.
   if(NOT PIM_SANITIZE)

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Runs a command on a private Xvfb display; with --tray also starts a system-tray host there.
-# Usage: with-xvfb.sh [--tray] command [args...]
+# Runs a command on a private Xvfb display; with --tray also starts a system-tray host there,
+# with --screen WxH the screen has that size (1280x1024 by default).
+# Usage: with-xvfb.sh [--tray] [--screen WxH] command [args...]
 set -u
 tray=0
-if [ "${1:-}" = "--tray" ]; then tray=1; shift; fi
+screen=1280x1024
+while :; do
+  case "${1:-}" in
+    --tray) tray=1; shift ;;
+    --screen) screen=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 
 tmp=$(mktemp -d)
 exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
 for _ in $(seq 1 100); do
