@@ -80,6 +80,7 @@ private Q_SLOTS:
     void rememberBox_writesOneAndZero();
     void loginHide_hidesDialog();
     void closeButton_quitsEvenWithRequestOutstanding();
+    void sessionEnded_showsWhyWithAccountFilled();
 
 private:
     void submit(const QString& username, const QString& password);
@@ -485,6 +486,26 @@ void TestLogin::closeButton_quitsEvenWithRequestOutstanding()
     guard.start(10000);
     QCOMPARE(QCoreApplication::exec(), 0);
     server->releaseHeld();
+}
+
+// The controller gave the session up (expired with nothing remembered, or the renewal refused):
+// the dialog is back with the remembered account and says why; the next submit clears it.
+void TestLogin::sessionEnded_showsWhyWithAccountFilled()
+{
+    Config::set(QStringLiteral("user/remember"), QStringLiteral("1"));
+    Config::set(QStringLiteral("user/username"), QStringLiteral("demo"));
+    Config::set(QStringLiteral("user/password"), cipherHex(QStringLiteral("s3cret")));
+    login->hide();
+    Q_EMIT Manager::instance()->onLogout();
+    Q_EMIT Manager::instance()->onSessionEnded(QStringLiteral("登录已过期,请重新登录"));
+    QVERIFY(login->isVisible());
+    QCOMPARE(tips()->text(), QStringLiteral("登录已过期,请重新登录"));
+    QCOMPARE(edit("editUsername")->text(), QStringLiteral("demo"));
+    QCOMPARE(edit("editPassword")->text(), QStringLiteral("s3cret"));
+    server->setReply(QStringLiteral("/api/login"),
+                     CannedReply::ok(R"({"code":"1005","msg":"用户名或密码错误","data":{}})"));
+    QTest::mouseClick(child<QPushButton>(login.get(), "buttonSubmit"), Qt::LeftButton);
+    QTRY_COMPARE(tips()->text(), QStringLiteral("返回错误:用户名或密码错误"));
 }
 
 QTEST_MAIN(TestLogin)

@@ -5,6 +5,7 @@
 #include "windows1_fixture.h"
 
 #include "app/manager.h"
+#include "net/network.h"
 #include "testhttpserver.h"
 #include "ui/bill.h"
 #include "ui/screenfit.h"
@@ -125,11 +126,10 @@ void TestTool::init()
 {
     // Every window starts on today, as the controller does; a test that picked another day has
     // moved the controller there.
-    server->clearRequests();
     if (Manager::instance()->currentDate() != QDate::currentDate()) {
         Manager::instance()->query(QDate::currentDate());
-        QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
     }
+    QTRY_COMPARE(Network::instance()->inFlight(), 0);
     tool = std::make_unique<Tool>(nullptr);
     tool->show();
     QVERIFY(QTest::qWaitForWindowExposed(tool.get()));
