@@ -27,6 +27,10 @@ function(pim_add_test)
     ${T_ENV})
   if(NOT T_XVFB AND NOT T_TRAY)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  else()
+    # Widgets only, as the program: without the GL integration that xcb loads by default, whose
+    # driver leaves an unnamed leak behind under the sanitizers.
+    list(APPEND env "QT_XCB_GL_INTEGRATION=none")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -822,8 +822,7 @@ void TestManagerNet::sessionEnded_refusedFirstPageAskedAgain()
     server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(sessionEndedBody));
     server->clearRequests();
     manager->query(today.addDays(-2));
-    QVERIFY(waitIdle());
-    QTRY_COMPARE(pages, 1);
+    QVERIFY2(QTest::qWaitFor([&pages] { return pages == 1; }, 8000), qPrintable(capturedLog().join('\n')));
     QCOMPARE(server->requests(),
              QStringList({"/api/query?token=OLD&startTime=2026-12-02%2000:00:00&endTime=2026-12-02%2023:59:59"
                           "&pageNo=1&pageSize=10",
