@@ -51,8 +51,10 @@ class FakeClock:
         env["FAKETIME_TIMESTAMP_FILE"] = self.path
         env["FAKETIME_NO_CACHE"] = "1"
         env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
-        # Under the sanitizers the preloaded library comes before the ASan runtime.
-        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+        # Under the sanitizers the preloaded library comes before the ASan runtime, and a small
+        # quarantine keeps freed memory from counting as the program's own for hundreds of MB.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
+                               ":verify_asan_link_order=0:quarantine_size_mb=4").lstrip(":")
         return env
 
 
