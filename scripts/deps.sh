@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a job needs, only those still missing (idempotent,
-# non-interactive). Usage: scripts/deps.sh build|test|run
+# non-interactive). Usage: scripts/deps.sh build|test|run (list: print every package named here)
 set -euo pipefail
 
 # Every command the scripts and tests run is named here with the package that brings it: a minimal
@@ -23,7 +23,8 @@ case "${1:-build}" in
   test) want+=("${test[@]}") ;;
   run) want+=("${run[@]}") ;;
   build) ;;
-  *) echo "usage: $0 build|test|run" >&2; exit 2 ;;
+  list) printf '%s\n' "${build[@]}" "${test[@]}" "${run[@]}" | sort -u; exit 0 ;;
+  *) echo "usage: $0 build|test|run|list" >&2; exit 2 ;;
 esac
 
 missing=()
