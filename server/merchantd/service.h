@@ -3,6 +3,7 @@
 // The four conversations of the merchant service as functions from query parameters to a reply,
 // independent of the HTTP layer so that tests and fuzzers can call them directly.
 
+#include "core/merchantapi.h"
 #include "merchantd/store.h"
 #include "merchantd/throttle.h"
 
@@ -29,7 +30,7 @@ constexpr int kBadCredentials = 1005;
 constexpr int kCoolDown = 1006;
 // The token's session has ended: expired, logged out or never issued, told apart to no one. The
 // client answers it by logging in again.
-constexpr int kSessionEnded = 1007;
+constexpr int kSessionEnded = MerchantApi::sessionEndedCode;
 constexpr int kTimeOrder = 1008;
 constexpr int kPageNo = 1009;
 constexpr int kPageSize = 1010;

@@ -2,8 +2,8 @@
 // logout and quit. URLs and reply checks live in net/protocol; this file holds the session logic.
 #include "manager.h"
 
-#include "app/config.h"
 #include "app/sessionrenewal.h"
+#include "core/config.h"
 #include "net/network.h"
 #include "net/protocol.h"
 #include "net/session.h"
@@ -11,7 +11,6 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdlib>
@@ -53,8 +52,8 @@ QString logoutUrl(const std::string& token)
 void Manager::logout()
 {
     stopTimers();
-    if (trayIcon) {
-        trayIcon->hide();
+    if (tray) {
+        tray->hide();
     }
     clearSession();
     if (user) {
@@ -135,7 +134,7 @@ void Manager::endSession(const QString& message)
     stopTimers();
     clearSession();
     Voice::instance()->stop();
-    showTrayFarewell(message);
+    // The tray icon stays for its farewell balloon (ui/ answers onSessionEnded).
     Q_EMIT onLogout();
     Q_EMIT onSessionEnded(message);
 }

@@ -1,6 +1,6 @@
 #include "sessionrenewal.h"
 
-#include "app/config.h"
+#include "core/config.h"
 #include "net/loginrequest.h"
 #include "net/protocol.h"
 

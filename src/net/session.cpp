@@ -16,9 +16,9 @@ bool endsSession(int err, int status, const QByteArray& body)
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         return false;
     }
-    const QJsonValue code = document.object().value(QLatin1String("code"));
+    const QJsonValue code = document.object().value(QLatin1String(MerchantApi::Field::code));
     bool ok = false;
-    return code.isString() && code.toString().toInt(&ok) == sessionEndedCode && ok;
+    return code.isString() && code.toString().toInt(&ok) == MerchantApi::sessionEndedCode && ok;
 }
 
 } // namespace Protocol

@@ -2,8 +2,8 @@
 
 #include "ui_login.h"
 
-#include "app/config.h"
 #include "app/manager.h"
+#include "core/config.h"
 #include "net/loginrequest.h"
 #include "ui/chrome.h"
 
@@ -96,6 +96,8 @@ void Login::handleResult(const Protocol::LoginResult& result)
 {
     setInputsEnabled(true);
     if (!result.user) {
+        // The refusal shown to the cashier, also in the log for whoever looks into it later.
+        qDebug().noquote() << "login refused:" << result.error;
         ui->labelTips->setText(result.error);
         return;
     }

@@ -1,9 +1,0 @@
-#include "ui/program.h"
-
-#include <QApplication>
-
-int main(int argc, char* argv[])
-{
-    QApplication app(argc, argv);
-    return runProgram(app);
-}
