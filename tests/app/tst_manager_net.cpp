@@ -709,7 +709,7 @@ void TestManagerNet::midnight_listFollowsToday()
             QCOMPARE(queries.size(), 1);
             QCOMPARE(startTimeOf(queries.first()), QStringLiteral("2026-12-05 00:00:00"));
             QCOMPARE(pageNoOf(queries.first()), QStringLiteral("1"));
-            QVERIFY(logContains(QStringLiteral("new day")));
+            QVERIFY(logCapture.contains(QStringLiteral("new day")));
         } else if (!moved[i]) {
             QCOMPARE(queries.size(), 0);
         }
@@ -735,7 +735,7 @@ void TestManagerNet::slowFirstPage_ofLeftDay_ignored()
     QVERIFY(waitIdle());
     QCOMPARE(pages, 1);
     QCOMPARE(manager->currentDate(), today.addDays(-1));
-    QVERIFY(logContains(QStringLiteral("query reply of another day ignored")));
+    QVERIFY(logCapture.contains(QStringLiteral("query reply of another day ignored")));
     server->clearRequests();
     manager->more();
     QVERIFY(waitIdle());
@@ -791,7 +791,8 @@ void TestManagerNet::sessionEnded_refusedFirstPageAskedAgain()
     server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(sessionEndedBody));
     server->clearRequests();
     manager->query(today.addDays(-2));
-    QVERIFY2(QTest::qWaitFor([&pages] { return pages == 1; }, 8000), qPrintable(capturedLog().join('\n')));
+    QVERIFY2(QTest::qWaitFor([&pages] { return pages == 1; }, 8000),
+             qPrintable(logCapture.lines().join('\n')));
     QCOMPARE(server->requests(),
              QStringList({"/api/query?token=OLD&startTime=2026-12-02%2000:00:00&endTime=2026-12-02%2023:59:59"
                           "&pageNo=1&pageSize=10",

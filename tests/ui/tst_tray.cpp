@@ -24,6 +24,7 @@ private Q_SLOTS:
     void menuActions_data();
     void menuActions();
     void logoutHidesAndLoginReuses();
+    void sessionEndedSaysWhyThenHides();
     void quitEndsWithStatusZero();
 
 private:
@@ -240,6 +241,28 @@ void TestTray::logoutHidesAndLoginReuses()
     QCOMPARE(manager->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
     QCOMPARE(trayMenus(), QList<QMenu*>{menu});
     QCOMPARE(menu->actions().size(), 4);
+}
+
+// The service ended the session and no account is remembered: the balloon says why, the icon
+// stays while it shows, then goes as at a logout.
+void TestTray::sessionEndedSaysWhyThenHides()
+{
+    Manager* manager = Manager::instance();
+    QSystemTrayIcon* tray = icon();
+    QVERIFY(tray && tray->isVisible());
+    const int balloonsBefore = balloons.shown;
+    session.server.setReply(QStringLiteral("/api/broad"),
+                            CannedReply::ok(R"({"code":"1007","msg":"登录已失效，请重新登录","data":{}})"));
+    manager->setClock([] { return QDateTime(QDate(2026, 12, 4), QTime(10, 0)); });
+    QSignalSpy ended(manager, &Manager::onSessionEnded);
+    manager->fetch();
+    QTRY_COMPARE(ended.count(), 1);
+    QVERIFY(!manager->currentFetchTimer());
+    QTRY_COMPARE(balloons.shown, balloonsBefore + 1);
+    QVERIFY(balloons.lastTexts.contains(QStringLiteral("登录已过期,请重新登录")));
+    QVERIFY(tray->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!tray->isVisible(), 15000);
+    manager->setClock({});
 }
 
 void TestTray::quitEndsWithStatusZero()
