@@ -186,6 +186,15 @@ LoginRequest buildLoginRequest(const QString& domain, const QString& path, const
     return request;
 }
 
+bool isSendablePassword(const QString& password)
+{
+    for (const QChar c : password) {
+        if (c.unicode() > 0xff)
+            return false;
+    }
+    return true;
+}
+
 LoginResult evaluateLogin(int err, int status, const QByteArray& body)
 {
     LoginResult result;

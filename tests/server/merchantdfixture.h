@@ -68,7 +68,7 @@ public:
         merchantd::HttpOptions options;
         options.host = "127.0.0.1";
         options.port = 0;
-        options.threads = 8;
+        options.threads = 2;
         options.log = [this](const std::string& line) {
             QMutexLocker lock(&logMutex_);
             log_.append(QString::fromStdString(line));
