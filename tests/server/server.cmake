@@ -13,6 +13,9 @@ if(TARGET pim_merchantd_lib)
       LIBS pim_merchantd_lib PkgConfig::HTTPLIB
       ENV "PIM_MERCHANTD=$<TARGET_FILE:pim-merchantd>")
   add_dependencies(test_merchantd_process pim-merchantd)
+  pim_add_test(NAME test_merchantd_limits
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_merchantd_limits.cpp ${CMAKE_CURRENT_LIST_DIR}/merchantdfixture.h
+      LIBS pim_merchantd_lib PkgConfig::HTTPLIB)
   if(TARGET pim_net)
     pim_add_test(NAME test_merchantd_protocol
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_merchantd_protocol.cpp ${CMAKE_CURRENT_LIST_DIR}/merchantdfixture.h
