@@ -20,5 +20,9 @@ if(TARGET pim_merchantd_lib)
     pim_add_test(NAME test_merchantd_protocol
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_merchantd_protocol.cpp ${CMAKE_CURRENT_LIST_DIR}/merchantdfixture.h
         LIBS pim_merchantd_lib PkgConfig::HTTPLIB pim_net)
+    pim_add_test(NAME test_merchantd_tls
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_merchantd_tls.cpp ${CMAKE_CURRENT_LIST_DIR}/merchantdfixture.h
+                ${CMAKE_CURRENT_LIST_DIR}/testcerts.h
+        LIBS pim_merchantd_lib PkgConfig::HTTPLIB pim_net)
   endif()
 endif()
