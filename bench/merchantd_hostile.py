@@ -12,8 +12,10 @@ memory stayed under --rss-limit (MB). Used by bench/merchantd_load.sh and by a C
 
 import argparse
 import asyncio
+import multiprocessing
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -53,28 +55,51 @@ class Figures:
         self.counts = {"slow": 0, "bodies": 0, "headers": 0, "logins": 0, "logins_busy": 0}
 
 
-async def normal_client(port, token, cursor, stop, fig, interval):
-    reader = writer = None
+def read_blocking(sock):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed by the service")
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    m = re.search(rb"content-length: *(\d+)", head, re.I)
+    length = int(m.group(1)) if m else 0
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed by the service")
+        body += chunk
+    return int(head.split(b" ", 2)[1]), body
+
+
+def normal_client(port, token, cursor, duration, interval, queue):
+    """The cashier's program: one keep-alive connection, one poll at a time. A process of its own, so
+    that the hostile clients' event loop cannot delay it and its figures are the service's."""
+    latencies, failures = [], []
     request = ("GET /api/broad?token=%s&serviceId=%d HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % (token, cursor)).encode()
-    while not stop.is_set():
+    sock = None
+    end = time.monotonic() + duration
+    while time.monotonic() < end:
         start = time.monotonic()
         try:
-            if writer is None:
-                reader, writer = await asyncio.wait_for(
-                    asyncio.open_connection("127.0.0.1", port, local_addr=("127.0.0.1", 0)), 5)
-            writer.write(request)
-            status, body = await asyncio.wait_for(read_response(reader), 5)
-            fig.latencies.append((time.monotonic() - start) * 1000.0)
+            if sock is None:
+                sock = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=("127.0.0.1", 0))
+                sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            sock.sendall(request)
+            status, body = read_blocking(sock)
+            latencies.append((time.monotonic() - start) * 1000.0)
             if status != 200 or b'"code":"0"' not in body:
-                fig.failures.append("status %d %r" % (status, body[:80]))
-        except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError) as e:
-            fig.failures.append("%s: %s" % (type(e).__name__, e))
-            if writer:
-                writer.close()
-            reader = writer = None
-        await asyncio.sleep(interval)
-    if writer:
-        writer.close()
+                failures.append("status %d %r" % (status, body[:80]))
+        except (OSError, ConnectionError) as e:
+            failures.append("%s: %s" % (type(e).__name__, e))
+            if sock:
+                sock.close()
+            sock = None
+        time.sleep(interval)
+    if sock:
+        sock.close()
+    queue.put((latencies, failures))
 
 
 async def slow_client(port, address, stop, fig):
@@ -143,8 +168,10 @@ async def sample_rss(pid, stop, fig):
 async def run_load(args, pid, port, token, cursor, flood_target, hostile):
     fig = Figures()
     stop = asyncio.Event()
-    tasks = [asyncio.ensure_future(normal_client(port, token, cursor, stop, fig, args.interval)),
-             asyncio.ensure_future(sample_rss(pid, stop, fig))]
+    queue = multiprocessing.Queue()
+    normal = multiprocessing.Process(target=normal_client,
+                                     args=(port, token, cursor, args.duration, args.interval, queue))
+    tasks = [asyncio.ensure_future(sample_rss(pid, stop, fig))]
     if hostile:
         per_address = 50  # under the service's per-address cap, so that every slow one gets in
         for i in range(args.slow):
@@ -160,7 +187,14 @@ async def run_load(args, pid, port, token, cursor, flood_target, hostile):
                 args.header_mb << 20, stop, fig, "headers")))
         for _ in range(args.logins):
             tasks.append(asyncio.ensure_future(login_client(port, "127.0.0.5", flood_target, stop, fig)))
-    await asyncio.sleep(args.duration)
+    await asyncio.sleep(0.5)  # the hostile clients are under way before the normal one starts
+    normal.start()
+    while normal.is_alive() or not queue.empty():
+        if not queue.empty():
+            fig.latencies, fig.failures = queue.get()
+            break
+        await asyncio.sleep(0.1)
+    normal.join(10)
     stop.set()
     await asyncio.wait(tasks, timeout=15)
     for t in tasks:

@@ -8,6 +8,9 @@
 
 #include <openssl/ssl.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -32,6 +35,7 @@ namespace {
 constexpr int kListenBacklog = 1024;
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr size_t kFirstRead = 1024;
+constexpr int kSlowNice = 10;
 
 int hexValue(char c)
 {
@@ -113,14 +117,23 @@ std::string logField(const std::string& text, size_t max)
 class HttpServer::Impl final
 {
 public:
-    Impl(Service& service, HttpOptions options)
-        : service(service), options(std::move(options)),
-          slow(static_cast<size_t>(std::max(1, this->options.loginThreads)))
-    {}
+    Impl(Service& service, HttpOptions options) : service(service), options(std::move(options))
+    {
+        for (int i = 0; i < std::max(1, this->options.loginThreads); ++i) {
+            slowThreads.emplace_back([this] {
+                // Below the I/O threads: a flood of logins (each a deliberately slow hash) must not
+                // take the CPU from the polls of logged-in cashiers.
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kSlowNice);
+                slow.run();
+            });
+        }
+    }
     ~Impl()
     {
+        slowWork.reset();
         slow.stop();
-        slow.join();
+        for (std::thread& t : slowThreads)
+            t.join();
     }
 
     int bind();
@@ -170,7 +183,9 @@ public:
     tcp::acceptor acceptor{ioc};
     net::steady_timer acceptPause{ioc};
     // Logins hash a password and logouts write: off the I/O threads, so that polls never wait on them.
-    net::thread_pool slow;
+    net::io_context slow;
+    net::executor_work_guard<net::io_context::executor_type> slowWork{slow.get_executor()};
+    std::vector<std::thread> slowThreads;
 
 private:
     void accept();
