@@ -266,6 +266,14 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
         parser_->body_limit(0); // the four operations are GETs: no body is ever read
+        // A whole request usually arrives in one segment: parse what is here before asking for more.
+        beast::error_code ec;
+        buffer_.consume(parser_->put(buffer_.data(), ec));
+        if (ec != http::error::need_more) {
+            if (!ec && !parser_->is_done())
+                ec = http::error::unexpected_body;
+            return onRead(ec);
+        }
         lowest().expires_after(limits().requestDeadline);
         http::async_read(
             stream_, buffer_, *parser_,
