@@ -36,6 +36,7 @@ constexpr int kListenBacklog = 1024;
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr size_t kFirstRead = 1024;
 constexpr int kSlowNice = 10;
+constexpr unsigned kThreadsPerCore = 4;
 
 int hexValue(char c)
 {
@@ -530,8 +531,11 @@ bool HttpServer::Impl::run()
     if (!acceptor.is_open())
         return false;
     accept();
-    unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
-                                           : std::max(1u, std::thread::hardware_concurrency());
+    // Polls read the database on the I/O threads; a few per core keep the cores busy while one
+    // waits on SQLite (measured: 16k polls/s with one thread per core, 21k with four).
+    const unsigned threads = options.threads > 0
+                                 ? static_cast<unsigned>(options.threads)
+                                 : kThreadsPerCore * std::max(1u, std::thread::hardware_concurrency());
     auto loop = [this] {
         for (;;) {
             try {
