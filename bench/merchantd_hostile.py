@@ -261,7 +261,7 @@ def main():
             rss_start = rss_mb(proc.pid)
             fig = asyncio.run(run_load(args, proc.pid, port, token, newest - 3,
                                        login_target("flood", "flood-pw"), not args.no_hostile))
-            time.sleep(2)
+            time.sleep(6)  # past the service's periodic return of free memory
             rss_end = rss_mb(proc.pid)
             alive = proc.poll() is None
         finally:

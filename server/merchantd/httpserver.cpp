@@ -8,6 +8,7 @@
 
 #include <openssl/ssl.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr size_t kFirstRead = 1024;
 constexpr int kSlowNice = 10;
 constexpr unsigned kThreadsPerCore = 4;
+constexpr auto kTrimInterval = std::chrono::seconds(5);
 
 int hexValue(char c)
 {
@@ -183,6 +185,7 @@ public:
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
     net::steady_timer acceptPause{ioc};
+    net::steady_timer trimTimer{ioc};
     // Logins hash a password and logouts write: off the I/O threads, so that polls never wait on them.
     net::io_context slow;
     net::executor_work_guard<net::io_context::executor_type> slowWork{slow.get_executor()};
@@ -190,6 +193,7 @@ public:
 
 private:
     void accept();
+    void trimLater();
     void onAccept(const beast::error_code& ec, tcp::socket socket);
 };
 
@@ -496,6 +500,19 @@ void HttpServer::Impl::accept()
     });
 }
 
+// Buffers of cut or finished connections go back to malloc's per-thread arenas, which keep them;
+// handing the free pages back now and then lets the resident size fall after a burst of clients.
+void HttpServer::Impl::trimLater()
+{
+    trimTimer.expires_after(kTrimInterval);
+    trimTimer.async_wait([this](const beast::error_code& ec) {
+        if (ec)
+            return;
+        ::malloc_trim(0);
+        trimLater();
+    });
+}
+
 void HttpServer::Impl::onAccept(const beast::error_code& ec, tcp::socket socket)
 {
     if (ec == net::error::operation_aborted || !acceptor.is_open())
@@ -531,6 +548,7 @@ bool HttpServer::Impl::run()
     if (!acceptor.is_open())
         return false;
     accept();
+    trimLater();
     // Polls read the database on the I/O threads; a few per core keep the cores busy while one
     // waits on SQLite (measured: 16k polls/s with one thread per core, 21k with four).
     const unsigned threads = options.threads > 0
