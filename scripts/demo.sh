@@ -37,12 +37,29 @@ for _ in range(16):
 print(k.encode('ascii').hex())" "$passphrase")
 hexpw=$(printf '%s' "$password" | openssl enc -aes-128-ecb -K "$key" -nosalt | xxd -p | tr -d '\n')
 
-# The platform's own engine (speech-dispatcher on Linux) speaks Chinese best, but with no sound
-# device at all it has been seen to block forever; flite then stands in silently.
-engine=${PIM_DEMO_ENGINE:-}
-if [ -z "$engine" ] && [ ! -e /dev/snd ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
-  engine=flite
+# speech-dispatcher (with espeak-ng's Mandarin voice) speaks Chinese, but with no sound device at
+# all it has been seen to block forever; flite (English only) then stands in silently.
+sound_device() {
+  local run=${XDG_RUNTIME_DIR:-/run/user/$(id -u)} pcm
+  for pcm in /dev/snd/pcm*; do [ -e "$pcm" ] && { echo "sound device $pcm"; return 0; }; done
+  [ -S "$run/pulse/native" ] && { echo "PulseAudio socket $run/pulse/native"; return 0; }
+  [ -S "$run/pipewire-0" ] && { echo "PipeWire socket $run/pipewire-0"; return 0; }
+  pgrep -x pulseaudio >/dev/null 2>&1 && { echo "a running pulseaudio"; return 0; }
+  pgrep -x pipewire >/dev/null 2>&1 && { echo "a running pipewire"; return 0; }
+  return 1
+}
+if [ -n "${PIM_DEMO_ENGINE:-}" ]; then
+  engine=$PIM_DEMO_ENGINE why="PIM_DEMO_ENGINE asks for it"
+elif found=$(sound_device); then
+  engine=speechd why="$found"
+else
+  engine=flite why="no sound device (/dev/snd/pcm*, PulseAudio or PipeWire), where speech-dispatcher can hang"
 fi
+if [ -f "$work/conf.ini" ]; then
+  engine=$(sed -n 's/^engine=//p' "$work/conf.ini" | head -n 1)
+  why="kept in demo/conf.ini from an earlier run (--reset chooses again)"
+fi
+echo "Speech engine: ${engine:-default} ($why)"
 
 if [ ! -f "$work/conf.ini" ]; then
   cat >"$work/conf.ini" <<INI

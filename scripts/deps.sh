@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools
        libqt5texttospeech5-dev libcpp-httplib-dev libsqlite3-dev libssl-dev fonts-wqy-microhei)
-test=(xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang libclang-rt-14-dev wrk procps)
+test=(xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang libclang-rt-14-dev wrk procps espeak-ng)
 run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng)
 
 want=("${build[@]}")

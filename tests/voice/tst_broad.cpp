@@ -124,6 +124,7 @@ private Q_SLOTS:
     {
         manager()->logout();
         RecordingLog::clear();
+        QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat).remove(QStringLiteral("base/numerals"));
     }
 
     void batch_announcedLastFirst_popupBeforeSentence_timerGoneWhenEmpty()
@@ -192,21 +193,56 @@ private Q_SLOTS:
     void amount_inBothTexts_data()
     {
         QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("numerals");
         QTest::addColumn<QString>("text");
-        QTest::newRow("12.5") << 12.5 << "12.5";
-        QTest::newRow("100") << 100.0 << "100";
-        QTest::newRow("0.01") << 0.01 << "0.01";
-        QTest::newRow("1234.567") << 1234.567 << "1234.57";
-        QTest::newRow("123456.78") << 123456.78 << "123456.78";
-        QTest::newRow("1500000") << 1500000.0 << "1500000";
-        QTest::newRow("0.5") << 0.5 << "0.5";
-        QTest::newRow("0") << 0.0 << "0";
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("12.5") << 12.5 << ""
+                              << "12.5"
+                              << "12.5";
+        QTest::newRow("100") << 100.0 << ""
+                             << "100"
+                             << "100";
+        QTest::newRow("0.01") << 0.01 << ""
+                              << "0.01"
+                              << "0.01";
+        QTest::newRow("1234.567") << 1234.567 << ""
+                                  << "1234.57"
+                                  << "1234.57";
+        QTest::newRow("123456.78") << 123456.78 << ""
+                                   << "123456.78"
+                                   << "123456.78";
+        QTest::newRow("1500000") << 1500000.0 << ""
+                                 << "1500000"
+                                 << "1500000";
+        QTest::newRow("0.5") << 0.5 << ""
+                             << "0.5"
+                             << "0.5";
+        QTest::newRow("0") << 0.0 << ""
+                           << "0"
+                           << "0";
+        QTest::newRow("123456.78 chinese") << 123456.78 << "chinese"
+                                           << "123456.78"
+                                           << "十二万三千四百五十六点七八";
+        QTest::newRow("0.5 chinese") << 0.5 << "chinese"
+                                     << "0.5"
+                                     << "零点五";
+        QTest::newRow("1234.567 chinese") << 1234.567 << "chinese"
+                                          << "1234.57"
+                                          << "一千二百三十四点五七";
+        QTest::newRow("123456.78 digits") << 123456.78 << "digits"
+                                          << "123456.78"
+                                          << "123456.78";
     }
 
+    // The popup always shows digits; the sentence writes the amount as base/numerals asks.
     void amount_inBothTexts()
     {
         QFETCH(double, amount);
+        QFETCH(QString, numerals);
         QFETCH(QString, text);
+        QFETCH(QString, spoken);
+        QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("base/numerals"), numerals);
         feed({{21, amount, "t"}});
         if (QTest::currentTestFailed()) {
             return;
@@ -215,7 +251,7 @@ private Q_SLOTS:
         tick();
         QCOMPARE(popups.size(), std::size_t(1));
         QVERIFY(popups.front().text.contains(QString::fromUtf8("￥") + text + QStringLiteral("</font>")));
-        QCOMPARE(RecordingLog::says(), QStringList{QString::fromUtf8("您有新的消息,Nuvo货款到账,") + text +
+        QCOMPARE(RecordingLog::says(), QStringList{QString::fromUtf8("您有新的消息,Nuvo货款到账,") + spoken +
                                                    QString::fromUtf8("元,请注意查收！")});
     }
 
