@@ -93,17 +93,16 @@ Voice::Voice(const QString& engine) : QTextToSpeech(engine, nullptr), engine(eng
 Voice::~Voice() = default;
 
 // Qt lists an engine's voices one locale at a time, and files languages it does not know (cmn, the
-// Mandarin voices of espeak-ng) under the C locale, so every locale and C are visited.
-void Voice::chooseVoice()
+// Mandarin voices of espeak-ng) under the C locale, so every locale and C are visited. Leaves the
+// engine on whichever locale was visited last.
+QVector<QPair<QLocale, QVoice>> Voice::offeredVoices()
 {
-    const QLocale original = locale();
-    QVector<QLocale> locales{original};
+    QVector<QLocale> locales{locale()};
     for (const QLocale& candidate : availableLocales() + QVector<QLocale>{QLocale::c()}) {
         if (!locales.contains(candidate)) {
             locales.append(candidate);
         }
     }
-    QVector<VoiceEntry> entries;
     QVector<QPair<QLocale, QVoice>> offered;
     for (const QLocale& candidate : locales) {
         if (candidate != locale()) {
@@ -114,9 +113,20 @@ void Voice::chooseVoice()
             }
         }
         for (const QVoice& voice : availableVoices()) {
-            entries.append({voice.name(), candidate.name()});
             offered.append({candidate, voice});
         }
+    }
+    return offered;
+}
+
+void Voice::chooseVoice()
+{
+    const QLocale original = locale();
+    const QVector<QPair<QLocale, QVoice>> offered = offeredVoices();
+    QVector<VoiceEntry> entries;
+    entries.reserve(offered.size());
+    for (const auto& voice : offered) {
+        entries.append({voice.second.name(), voice.first.name()});
     }
     const QString configured = Config::get(QStringLiteral("base/voice")).trimmed();
     const VoiceChoice choice = ::chooseVoice(entries, configured);

@@ -2,8 +2,12 @@
 
 #include "voice/announce.h"
 
+#include <QLocale>
+#include <QPair>
 #include <QStringList>
 #include <QTextToSpeech>
+#include <QVector>
+#include <QVoice>
 
 #include <deque>
 
@@ -64,6 +68,8 @@ public:
 private:
     explicit Voice(const QString& engine);
 
+    QVector<QPair<QLocale, QVoice>> offeredVoices();
+    // Sets the voice to speak with (see ::chooseVoice) and logs the choice.
     void chooseVoice();
     // The engine's Chinese locale (zh_CN first) when `current` is not Chinese already.
     QLocale chineseLocale(const QLocale& current) const;
