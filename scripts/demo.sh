@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the program and the local merchant service, starts the service with demo
-# data in a working folder of its own (demo/, kept between runs), writes the program's conf.ini
-# there and starts the program logged-in-ready (the demo account is remembered: press "登录").
-# Stops the service when the program exits.
+# data in a working folder of its own (demo/; the service's database is kept between runs), writes
+# the program's conf.ini there and starts the program logged-in-ready (the demo account is
+# remembered: press "登录"). Stops the service when the program exits.
 # Usage: scripts/demo.sh [--reset]     --reset starts over with a fresh demo folder
 #        PIM_DEMO_TLS=1 scripts/demo.sh  serves HTTPS with a demo CA made at the first such run
 set -euo pipefail
@@ -12,7 +12,6 @@ work="$root/demo"
 port=${PIM_DEMO_PORT:-8765}
 user=demo
 password=demo123
-passphrase='PimCollect#2026!DemoKey&Voice'
 
 if [ "${1:-}" = "--reset" ]; then rm -rf "$work"; fi
 
@@ -28,22 +27,25 @@ cmake --build "$root/build" -j "$(nproc)" --target pim-collect pim-merchantd
 
 mkdir -p "$work/log"
 
-# The remembered password is stored the way the program stores it: AES-128-ECB (PKCS7) under the
-# key built from the passphrase, as lowercase hex.
-key=$(python3 -c "
-import sys
-p = sys.argv[1]; k = ''; i = 0
-for _ in range(16):
-    k += p[i]; i = (i + 7) % len(p)
-print(k.encode('ascii').hex())" "$passphrase")
-hexpw=$(printf '%s' "$password" | openssl enc -aes-128-ecb -K "$key" -nosalt | xxd -p | tr -d '\n')
-
-# The platform's own engine (speech-dispatcher on Linux) speaks Chinese best, but with no sound
-# device at all it has been seen to block forever; flite then stands in silently.
-engine=${PIM_DEMO_ENGINE:-}
-if [ -z "$engine" ] && [ ! -e /dev/snd ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
-  engine=flite
+# speech-dispatcher (with espeak-ng's Mandarin voice) speaks Chinese, but with no sound device at
+# all it has been seen to block forever; flite (English only) then stands in silently.
+sound_device() {
+  local run=${XDG_RUNTIME_DIR:-/run/user/$(id -u)} pcm
+  for pcm in /dev/snd/pcm*; do [ -e "$pcm" ] && { echo "sound device $pcm"; return 0; }; done
+  [ -S "$run/pulse/native" ] && { echo "PulseAudio socket $run/pulse/native"; return 0; }
+  [ -S "$run/pipewire-0" ] && { echo "PipeWire socket $run/pipewire-0"; return 0; }
+  pgrep -x pulseaudio >/dev/null 2>&1 && { echo "a running pulseaudio"; return 0; }
+  pgrep -x pipewire >/dev/null 2>&1 && { echo "a running pipewire"; return 0; }
+  return 1
+}
+if [ -n "${PIM_DEMO_ENGINE:-}" ]; then
+  engine=$PIM_DEMO_ENGINE why="PIM_DEMO_ENGINE asks for it"
+elif found=$(sound_device); then
+  engine=speechd why="$found"
+else
+  engine=flite why="no sound device (/dev/snd/pcm*, PulseAudio or PipeWire), where speech-dispatcher can hang"
 fi
+echo "Speech engine: ${engine:-default} ($why)"
 
 # HTTPS: a CA of the demo folder's own signs the service's certificate; the program trusts it
 # through api/cafile.
@@ -66,34 +68,12 @@ if [ "${PIM_DEMO_TLS:-0}" = 1 ]; then
   tls_args=(--cert "$tls/server.pem" --key "$tls/server.key")
 fi
 
-if [ ! -f "$work/conf.ini" ]; then
-  cat >"$work/conf.ini" <<INI
-[base]
-engine=$engine
-fetch=3
-broad=3
-open=0
-close=23
-volume=50
-rate=10
-pitch=10
-
-[user]
-remember=1
-username=$user
-password=$hexpw
-
-[api]
-domain=$scheme://127.0.0.1:$port
-login=/api/login
-broad=/api/broad
-query=/api/query
-out=/api/out
-timeout=15
-INI
-fi
-# The scheme follows PIM_DEMO_TLS on every run, also in a conf.ini made before.
-sed -i -e "s|^domain=.*|domain=$scheme://127.0.0.1:$port|" -e '/^cafile=/d' "$work/conf.ini"
+# conf.ini is written afresh on every run, so that PIM_DEMO_ENGINE and PIM_DEMO_PORT always take
+# effect; the service writes it with the project's own cipher (the demo account remembered).
+# Only the account data in merchant.db persists between runs.
+"$root/build/server/pim-merchantd" write-conf --conf "$work/conf.ini" --domain "$scheme://127.0.0.1:$port" \
+  --user "$user" --password "$password" ${engine:+--engine "$engine"} \
+  --open 0 --close 23 --fetch 3 --broad 3 --volume 50 --rate 10 --pitch 10 >/dev/null
 if [ "$scheme" = https ]; then sed -i "/^domain=/a cafile=$tls/ca.pem" "$work/conf.ini"; fi
 
 "$root/build/server/pim-merchantd" --listen "127.0.0.1:$port" --db "$work/merchant.db" --demo \

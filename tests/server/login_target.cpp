@@ -5,6 +5,7 @@
 #include "merchantd/credentials.h"
 #include "merchantd/options.h"
 
+#include "core/merchantapi.h"
 #include "crypto/credentialkey.h"
 
 #include <cstdio>
@@ -15,7 +16,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s USER PASSWORD\n", argv[0]);
         return 2;
     }
-    const QByteArray key = credentialKey(QString::fromLatin1(merchantd::kDefaultPassphrase)).toLatin1();
+    const QByteArray key = credentialKey(QString::fromLatin1(MerchantApi::defaultPassphrase)).toLatin1();
     const std::string target = "/api/login?source=" + merchantd::encipherParameter("wotu", key) +
                                "&username=" + merchantd::encipherParameter(argv[1], key) +
                                "&password=" + merchantd::encipherParameter(argv[2], key);
