@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a job needs, only those still missing (idempotent,
-# non-interactive). Usage: scripts/deps.sh build|test|run
+# non-interactive). Usage: scripts/deps.sh build|test|run|package
 set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools
        libqt5texttospeech5-dev libcpp-httplib-dev libsqlite3-dev libssl-dev fonts-wqy-microhei)
-test=(xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang libclang-rt-14-dev wrk procps)
+test=(xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang libclang-rt-14-dev wrk procps
+      dpkg-dev file desktop-file-utils appstream man-db)
+package=(dpkg-dev file lintian)
 run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng)
 
 want=("${build[@]}")
 case "${1:-build}" in
   test) want+=("${test[@]}") ;;
   run) want+=("${run[@]}") ;;
+  package) want+=("${package[@]}") ;;
   build) ;;
-  *) echo "usage: $0 build|test|run" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|run|package" >&2; exit 2 ;;
 esac
 
 missing=()

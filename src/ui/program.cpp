@@ -8,6 +8,8 @@
 #include "ui/tool.h"
 
 #include <QApplication>
+#include <QDebug>
+#include <QDir>
 
 int runProgram(QApplication& app, const std::function<int()>& ask)
 {
@@ -22,6 +24,8 @@ int runProgram(QApplication& app, const std::function<int()>& ask)
     Setting setting(nullptr);
 
     Manager::instance()->init();
+    // Into the daily log, so that a maintainer finds which conf.ini this run used.
+    qInfo().noquote() << "working folder:" << QDir::currentPath();
     Manager::instance()->loginEnter();
     return app.exec();
 }
