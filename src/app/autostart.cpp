@@ -45,17 +45,18 @@ QString entryPath(const QString& configHome)
 
 QByteArray entryText(const QString& program)
 {
-    QString text = QStringLiteral("[Desktop Entry]\n"
-                                  "Type=Application\n"
-                                  "Name=Pim Payment Collector\n"
-                                  "Name[zh_CN]=Pim收款小工具\n"
-                                  "Comment=Announce a shop's arriving payments aloud and browse the day's bills\n"
-                                  "Comment[zh_CN]=收款到账语音播报，查看当天账单\n"
-                                  "Icon=pim-collect\n"
-                                  "Exec=%1\n"
-                                  "Terminal=false\n"
-                                  "X-GNOME-Autostart-enabled=true\n")
-                       .arg(execValue(program));
+    QString text =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Pim Payment Collector\n"
+                       "Name[zh_CN]=Pim收款小工具\n"
+                       "Comment=Announce a shop's arriving payments aloud and browse the day's bills\n"
+                       "Comment[zh_CN]=收款到账语音播报，查看当天账单\n"
+                       "Icon=pim-collect\n"
+                       "Exec=%1\n"
+                       "Terminal=false\n"
+                       "X-GNOME-Autostart-enabled=true\n")
+            .arg(execValue(program));
     return text.toUtf8();
 }
 
