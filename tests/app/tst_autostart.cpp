@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,6 +33,8 @@ private slots:
     void entryText_isADesktopEntry();
     void entryText_quotesExec_data();
     void entryText_quotesExec();
+    void entryText_passesDesktopFileValidate_data();
+    void entryText_passesDesktopFileValidate();
     void setEnabled_writesThenRemoves();
     void setEnabled_offWithoutEntry_succeeds();
     void setEnabled_unwritable_reportsAndLeavesNothing();
@@ -79,6 +82,29 @@ void TestAutostart::entryText_quotesExec()
     QFETCH(QString, program);
     QFETCH(QString, exec);
     QCOMPARE(execLine(Autostart::entryText(program)), exec);
+}
+
+void TestAutostart::entryText_passesDesktopFileValidate_data()
+{
+    entryText_quotesExec_data();
+}
+
+// The session reads the entry with the freedesktop rules: the validator holds it to them.
+void TestAutostart::entryText_passesDesktopFileValidate()
+{
+    QFETCH(QString, program);
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty()) {
+        QSKIP("desktop-file-validate is not installed (scripts/deps.sh test)");
+    }
+    QTemporaryDir home;
+    QVERIFY(Autostart::setEnabled(home.path(), true, program, nullptr));
+    QProcess check;
+    check.start(validator, {Autostart::entryPath(home.path())});
+    QVERIFY(check.waitForFinished(30000));
+    const QByteArray output = check.readAllStandardOutput() + check.readAllStandardError();
+    QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, output.constData());
+    QVERIFY2(output.isEmpty(), output.constData()); // no hints either
 }
 
 void TestAutostart::setEnabled_writesThenRemoves()
