@@ -94,6 +94,9 @@ def startup(platform):
 def logged_in_rss():
     """RSS of the program logged in on the X display with the demo week of bills on screen."""
     with d.Session("bench-rss", fetch=5, broad=3) as s:
+        # The demo seeds today only up to the current hour: make today's first page full.
+        for i in range(10):
+            s.server.pay(10.0 + i)
         s.app.start()
         tool = s.login()
         d.wait_until(lambda: d.expanded_bill(tool) == 0, 15, "the first page of bills")

@@ -2,14 +2,13 @@
 // logout and quit. URLs and reply checks live in net/protocol; this file holds the session logic.
 #include "manager.h"
 
-#include "app/config.h"
+#include "core/config.h"
 #include "net/network.h"
 #include "net/protocol.h"
 #include "voice/voice.h"
 
 #include <QDebug>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdlib>
@@ -51,8 +50,8 @@ QString logoutUrl(const std::string& token)
 void Manager::logout()
 {
     stopTimers();
-    if (trayIcon) {
-        trayIcon->hide();
+    if (tray) {
+        tray->hide();
     }
     broads.clear();
     seenPayments.clear();

@@ -1,11 +1,12 @@
 #include "ui/program.h"
 
 #include "app/manager.h"
-#include "app/startup.h"
 #include "ui/login.h"
 #include "ui/message.h"
 #include "ui/setting.h"
+#include "ui/startup.h"
 #include "ui/tool.h"
+#include "ui/tray.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -23,6 +24,7 @@ int runProgram(QApplication& app, const std::function<int()>& ask)
     Message message(nullptr);
     Setting setting(nullptr);
 
+    Tray::install(Manager::instance());
     Manager::instance()->init();
     // Into the daily log, so that a maintainer finds which conf.ini this run used.
     qInfo().noquote() << "working folder:" << QDir::currentPath();

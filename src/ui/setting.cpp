@@ -3,9 +3,9 @@
 #include "ui_setting.h"
 
 #include "app/autostart.h"
-#include "app/config.h"
 #include "app/manager.h"
 #include "app/workfolder.h"
+#include "core/config.h"
 #include "ui/chrome.h"
 #include "voice/voice.h"
 
