@@ -80,6 +80,8 @@ private Q_SLOTS:
     void sliderStepsStoreThenApply();
     void switchAndTest_data();
     void switchAndTest();
+    void testSentence_followsNumerals_data();
+    void testSentence_followsNumerals();
     void tabChoiceKeptBetweenOpenings_data();
     void tabChoiceKeptBetweenOpenings();
     void hiddenByCloseAndLogout_data();
@@ -425,6 +427,29 @@ void TestSetting::switchAndTest()
     QTRY_COMPARE(RecordingLog::says(), expected);
     // Nothing is queued either: a sentence refused now is not spoken later.
     QCOMPARE(Voice::instance()->pendingCount(), 0);
+}
+
+void TestSetting::testSentence_followsNumerals_data()
+{
+    QTest::addColumn<QStringList>("baseLines");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("engine default (digits)") << QStringList{} << sentence;
+    QTest::newRow("digits") << QStringList{"numerals=digits"} << sentence;
+    QTest::newRow("chinese") << QStringList{"numerals=chinese"}
+                             << QStringLiteral("您的招商银行卡（尾号0001），刚进账十亿元整，请注意查收！");
+}
+
+// "试播" writes its amount the way an announcement would, read when the button is pressed.
+void TestSetting::testSentence_followsNumerals()
+{
+    QFETCH(QStringList, baseLines);
+    QFETCH(QString, expected);
+    dialog = std::make_unique<Setting>();
+    writeConf(baseLines);
+    RecordingLog::clear();
+    QTest::mouseClick(child<QPushButton>("buttonVoiceTest"), Qt::LeftButton);
+    QTRY_COMPARE(RecordingLog::says(), QStringList{expected});
 }
 
 void TestSetting::tabChoiceKeptBetweenOpenings_data()
