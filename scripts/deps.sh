@@ -9,10 +9,11 @@ set -euo pipefail
 #   test:  python3 (end-to-end driver, benchmarks), openssl (the driver's independent cipher),
 #          Xvfb, xauth, xdotool, trayer (tray host), xdpyinfo/xwininfo (x11-utils), xwd (x11-apps),
 #          import (imagemagick), clang-format (format check), clang + libclang-rt (fuzzers),
-#          wrk (service load), ps (procps)
+#          wrk (service load), ps (procps), espeak-ng (what the voice hands over, read as phonemes)
 #          dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file for the package test (CPack), with
 #          desktop-file-validate (desktop-file-utils), appstreamcli (appstream), man (man-db)
-#   run:   the speech plugins and daemon, xdpyinfo (does the display answer), openssl + xxd (demo)
+#   run:   the speech plugins and daemon, xdpyinfo (does the display answer), pgrep (procps: is a
+#          sound server running)
 #   package: dpkg-buildflags and dpkg-shlibdeps (dpkg-dev), file (CPack), lintian
 build=(build-essential cmake ninja-build pkg-config git qtbase5-dev qtbase5-dev-tools
        libqt5texttospeech5-dev libcpp-httplib-dev libsqlite3-dev libssl-dev fonts-wqy-microhei)
