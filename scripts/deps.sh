@@ -12,15 +12,14 @@ set -euo pipefail
 #          wrk (service load), ps (procps), espeak-ng (what the voice hands over, read as phonemes)
 #          dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file for the package test (CPack), with
 #          desktop-file-validate (desktop-file-utils), appstreamcli (appstream), man (man-db)
-#   run:   the speech plugins and daemon, xdpyinfo (does the display answer), pgrep (procps: is a
-#          sound server running)
+#   run:   the speech plugins and daemon, pgrep (procps: is a sound server running)
 #   package: dpkg-buildflags and dpkg-shlibdeps (dpkg-dev), file (CPack), lintian
 build=(build-essential cmake ninja-build pkg-config git qtbase5-dev qtbase5-dev-tools
        libqt5texttospeech5-dev libcpp-httplib-dev libsqlite3-dev libssl-dev fonts-wqy-microhei)
 test=(python3 openssl xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang-format clang
       libclang-rt-14-dev wrk procps espeak-ng dpkg-dev file desktop-file-utils appstream man-db)
 run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng
-     x11-utils procps)
+     procps)
 package=(dpkg-dev file lintian)
 
 want=("${build[@]}")
