@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Load run of pim-merchantd on loopback: SESSIONS logged-in sessions poll the payment feed for
 # DURATION seconds through CONNECTIONS keep-alive connections (wrk), then the same load hits the
-# trivial /api/ping of the same server as the floor. Builds nothing.
-# Usage: bench/merchantd_load.sh BUILD_DIR [DURATION_S=10] [CONNECTIONS=64] [SESSIONS=1000]
+# trivial /api/ping of the same server as the floor. Then one normal client polls the feed on its
+# own keep-alive connection (every 20 ms), first alone and then while hostile clients run for
+# HOSTILE_S seconds (1,000 slow trickling connections, 8 x 400 MB bodies, 8 x 10 MB of headers,
+# 64 concurrent logins with a full password hash), with the service's resident memory sampled.
+# Builds nothing.
+# Usage: bench/merchantd_load.sh BUILD_DIR [DURATION_S=10] [CONNECTIONS=64] [SESSIONS=1000] [HOSTILE_S=20]
 set -euo pipefail
-build=${1:?usage: $0 BUILD_DIR [DURATION_S] [CONNECTIONS] [SESSIONS]}
+build=${1:?usage: $0 BUILD_DIR [DURATION_S] [CONNECTIONS] [SESSIONS] [HOSTILE_S]}
 duration=${2:-10}
 connections=${3:-64}
 sessions=${4:-1000}
+hostile=${5:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 server=$build/server/pim-merchantd
 sessions_tool=$build/bench/merchantd_sessions
-for f in "$server" "$sessions_tool"; do
+target_tool=$build/tests/server/pim_login_target
+for f in "$server" "$sessions_tool" "$target_tool"; do
   [ -x "$f" ] || { echo "missing $f (build pim-merchantd and merchantd_sessions first)" >&2; exit 1; }
 done
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
@@ -62,3 +68,10 @@ run ping "http://127.0.0.1:$port/api/ping"
 awk -v f="$(cat "$work/feed.rps")" -v p="$(cat "$work/ping.rps")" \
   'BEGIN { printf "feed / floor: %.0f%%\n", 100 * f / p }'
 echo "request log lines: $(wc -l <"$work/requests.log")"
+kill -TERM "$pid"; wait "$pid" 2>/dev/null || true; pid=
+
+echo
+echo "one normal client polling every 20 ms, alone and beside hostile clients (${hostile}s each, fresh service):"
+for mode in --no-hostile ""; do
+  python3 "$here/merchantd_hostile.py" --server "$server" --target-tool "$target_tool" --duration "$hostile" $mode
+done

@@ -1,5 +1,5 @@
 // Fuzzes the merchant service's handling of request parameters: login, feed, query and logout
-// through merchantd::Service, the same code the HTTP routes call once cpp-httplib has split the
+// through merchantd::Service, the same code the HTTP routes call once the HTTP layer has split the
 // query string. The input is "<endpoint byte>name=value&name=value...". Two escapes let the fuzzer
 // reach the checks behind the cipher and the session: a value "@T" stands for a live session
 // token, and "@E<text>" for the hex cipher text of <text>, as the desktop program sends it.

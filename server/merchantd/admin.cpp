@@ -14,8 +14,29 @@ std::string clientPasswordBytes(const std::string& utf8)
     return QString::fromStdString(utf8).toLatin1().toStdString();
 }
 
+const char kPasswordCharsetMessage[] =
+    "the password may only hold English letters, digits and symbols (Latin-1): "
+    "密码只能包含英文字母、数字和符号";
+
+bool isLatin1Password(const std::string& utf8)
+{
+    const QByteArray bytes = QByteArray::fromStdString(utf8);
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        return false; // not UTF-8: the replacement characters would hide what was meant
+    for (const QChar c : text) {
+        if (c.unicode() > 0xff)
+            return false;
+    }
+    return true;
+}
+
 bool addAccount(Store& store, const Options& options, std::string& message)
 {
+    if (!isLatin1Password(options.password)) {
+        message = kPasswordCharsetMessage;
+        return false;
+    }
     std::optional<Account> existing;
     if (!store.accountByName(options.user, existing)) {
         message = "cannot read the database";

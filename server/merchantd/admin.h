@@ -19,6 +19,10 @@ bool addPayment(Store& store, const Options& options, const QDateTime& now, std:
 // Passwords are checked as the bytes the desktop program enciphers: Latin-1, with "?" for any
 // character outside it.
 std::string clientPasswordBytes(const std::string& utf8);
+// False when `utf8` holds a character outside Latin-1 (or is not UTF-8): the desktop program
+// refuses to send such a password, and it would collapse to "?" on the way.
+bool isLatin1Password(const std::string& utf8);
+extern const char kPasswordCharsetMessage[];
 
 // A clerk account with its password hashed (iterations 0: the default count); the caller sets the
 // merchant. An empty passwordHash means hashing failed.

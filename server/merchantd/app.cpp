@@ -2,6 +2,7 @@
 
 #include "merchantd/admin.h"
 #include "merchantd/clientconf.h"
+#include "merchantd/dbguard.h"
 #include "merchantd/demo.h"
 #include "merchantd/httpserver.h"
 #include "merchantd/service.h"
@@ -15,15 +16,21 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace merchantd {
 
 namespace {
+
+constexpr std::chrono::milliseconds kDatabaseCheckInterval{500};
 
 // "yyyy-MM-dd HH:mm:ss " of this second; the local-time conversion takes a process-wide lock, so
 // each thread converts once a second at most.
@@ -49,10 +56,11 @@ void logLine(const std::string& line)
     std::fwrite(stamped.data(), 1, stamped.size(), stderr); // one call: lines of threads never interleave
 }
 
-bool openStore(Store& store, const Options& options)
+bool openStore(Store& store, const Options& options, bool create)
 {
+    Store::setErrorLog(logLine);
     std::string error;
-    if (store.open(options.db, &error))
+    if (store.open(options.db, &error, create))
         return true;
     logLine("error: " + error);
     return false;
@@ -60,8 +68,13 @@ bool openStore(Store& store, const Options& options)
 
 int runAdmin(const Options& options)
 {
+    if (options.command == Command::AddAccount && !isLatin1Password(options.password)) {
+        std::cout << kPasswordCharsetMessage << std::endl; // before the database is touched
+        return 1;
+    }
     Store store;
-    if (!openStore(store, options))
+    // Only add-account makes a new database: a mistyped --db for pay must not start an empty shop.
+    if (!openStore(store, options, options.command == Command::AddAccount))
         return 1;
     std::string message;
     const bool ok = options.command == Command::AddAccount
@@ -89,11 +102,77 @@ std::unique_ptr<Simulator> startDemo(Store& store, const Options& options)
     return simulator;
 }
 
+// Watches the database file while the service runs; on trouble it logs, stops the server and
+// makes the process exit non-zero rather than acknowledge writes that would be lost.
+class Watchdog final
+{
+public:
+    Watchdog(const DatabaseGuard& guard, HttpServer& server) : guard_(guard), server_(server)
+    {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    bool tripped() const { return tripped_; }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, kDatabaseCheckInterval, [this] { return done_; })) {
+            const std::string problem = guard_.problem();
+            if (problem.empty())
+                continue;
+            logLine("error: " + problem + "; stopping");
+            tripped_ = true;
+            server_.stop();
+            return;
+        }
+    }
+
+    const DatabaseGuard& guard_;
+    HttpServer& server_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> tripped_{false};
+    std::thread thread_;
+};
+
 int serve(const Options& options)
 {
-    Store store;
-    if (!openStore(store, options))
+    if (options.demo && !isLatin1Password(options.demoPassword)) {
+        logLine(std::string("error: --demo-password: ") + kPasswordCharsetMessage);
         return 1;
+    }
+    Store store;
+    if (!openStore(store, options, options.create || options.demo))
+        return 1;
+    DatabaseGuard guard;
+    std::string error;
+    if (!guard.lock(options.db, error)) {
+        logLine("error: " + error);
+        return 1;
+    }
+    if (const std::string problem = guard.problem(); !problem.empty()) {
+        logLine("error: " + problem);
+        return 1;
+    }
+    if (!store.quickCheck(&error)) {
+        logLine("error: " + error);
+        return 1;
+    }
+    store.setWriteCheck([&guard] { return guard.problem(); });
     std::unique_ptr<Simulator> simulator;
     if (options.demo && !(simulator = startDemo(store, options)))
         return 1;
@@ -106,14 +185,19 @@ int serve(const Options& options)
     http.host = options.host;
     http.port = options.port;
     http.threads = options.threads;
+    http.certFile = options.certFile;
+    http.keyFile = options.keyFile;
     if (!options.quiet)
         http.log = logLine;
     HttpServer server(service, http);
     const int port = server.bind();
     if (port <= 0) {
-        logLine("error: cannot listen on " + options.host + ":" + std::to_string(options.port));
+        logLine("error: cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " +
+                server.error());
         return 1;
     }
+    if (!options.certFile.empty())
+        std::cout << "HTTPS only, TLS 1.2 or later" << std::endl;
     std::cout << "listening on " << options.host << ":" << port << std::endl;
 
     // SIGINT and SIGTERM are blocked everywhere and taken here, so that stopping is an ordinary call.
@@ -126,13 +210,19 @@ int serve(const Options& options)
         sigwait(&stopSignals, &signal);
         server.stop();
     });
-    const bool ok = server.run();
+    bool ok = false;
+    bool tripped = false;
+    {
+        Watchdog watchdog(guard, server);
+        ok = server.run();
+        tripped = watchdog.tripped();
+    }
     if (simulator)
         simulator->stop();
     pthread_kill(waiter.native_handle(), SIGTERM); // wakes the waiter when the server ended by itself
     waiter.join();
-    logLine("stopped");
-    return ok ? 0 : 1;
+    logLine(tripped ? "stopped: the database can no longer be trusted" : "stopped");
+    return ok && !tripped ? 0 : 1;
 }
 
 } // namespace

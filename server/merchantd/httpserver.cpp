@@ -1,31 +1,78 @@
 #include "merchantd/httpserver.h"
 
-#include <httplib.h>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
-#include <sys/socket.h>
+#include <openssl/ssl.h>
 
-#include <chrono>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 namespace merchantd {
 
-namespace {
-
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// What the logger needs from the handler of the same request; cpp-httplib runs pre-routing,
-// the handler and the logger of one request on one thread.
-thread_local Clock::time_point tRequestStart;
-thread_local bool tStarted = false;
-thread_local std::string tCode;
+namespace {
 
 constexpr int kListenBacklog = 1024;
-constexpr size_t kKeepAliveRequests = 10000;
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+constexpr size_t kFirstRead = 1024;
+constexpr int kSlowNice = 10;
+constexpr unsigned kThreadsPerCore = 4;
+constexpr auto kTrimInterval = std::chrono::seconds(5);
 
-// The query as sent, every pair kept: the library's own parameter map drops a pair that repeats
-// word for word and reads "a=b=c" as a=c, and a repetition or stray "=" must be refused, not
-// smoothed over. Decoding stays the library's.
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Form decoding of one query name or value; a "%" without two hex digits stays as it is.
+std::string decode(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 Params queryParams(const std::string& target)
 {
     Params params;
@@ -42,127 +89,519 @@ Params queryParams(const std::string& target)
             const auto eq = pair.find('=');
             const std::string name = pair.substr(0, eq);
             const std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
-            params.emplace(httplib::detail::decode_url(name, true), httplib::detail::decode_url(value, true));
+            params.emplace(decode(name), decode(value));
         }
         begin = end + 1;
     }
     return params;
 }
 
-void send(httplib::Response& res, const Reply& reply)
+std::string logField(const std::string& text, size_t max)
 {
-    res.status = reply.status;
-    res.set_content(reply.body, "application/json; charset=utf-8");
-    tCode = reply.code;
+    if (text.empty())
+        return "-";
+    std::string out;
+    const size_t n = std::min(text.size(), max);
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c >= 0x7f || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    if (text.size() > max)
+        out += "...";
+    return out;
 }
 
-// The library's own listen backlog is 5, which drops connections under a burst; Linux takes a
-// second listen() on the bound socket as a change of the backlog.
-class WideServer final : public httplib::Server
+class HttpServer::Impl final
 {
 public:
-    void widenBacklog() { ::listen(svr_sock_, kListenBacklog); }
+    Impl(Service& service, HttpOptions options) : service(service), options(std::move(options))
+    {
+        for (int i = 0; i < std::max(1, this->options.loginThreads); ++i) {
+            slowThreads.emplace_back([this] {
+                // Below the I/O threads: a flood of logins (each a deliberately slow hash) must not
+                // take the CPU from the polls of logged-in cashiers.
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kSlowNice);
+                slow.run();
+            });
+        }
+    }
+    ~Impl()
+    {
+        slowWork.reset();
+        slow.stop();
+        for (std::thread& t : slowThreads)
+            t.join();
+    }
+
+    int bind();
+    bool run();
+    void stop();
+
+    // Counts a new connection of `address`; false when it would exceed a cap.
+    bool admit(const std::string& address)
+    {
+        std::lock_guard<std::mutex> lock(countsMutex);
+        int& mine = perAddress[address];
+        if (total >= options.limits.maxConnections || mine >= options.limits.maxConnectionsPerAddress) {
+            if (mine == 0)
+                perAddress.erase(address);
+            return false;
+        }
+        ++mine;
+        ++total;
+        return true;
+    }
+    void release(const std::string& address)
+    {
+        std::lock_guard<std::mutex> lock(countsMutex);
+        const auto it = perAddress.find(address);
+        if (it != perAddress.end() && --it->second <= 0)
+            perAddress.erase(it);
+        --total;
+    }
+
+    void log(const std::string& line)
+    {
+        if (options.log)
+            options.log(line);
+    }
+
+    Service& service;
+    HttpOptions options;
+    std::string error;
+    // Declared before the I/O context: connections still queued in it give their counts back when
+    // it goes.
+    std::mutex countsMutex;
+    std::unordered_map<std::string, int> perAddress;
+    int total = 0;
+    std::atomic<int> pendingSlow{0};
+    std::optional<net::ssl::context> tls;
+    net::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    net::steady_timer acceptPause{ioc};
+    net::steady_timer trimTimer{ioc};
+    // Logins hash a password and logouts write: off the I/O threads, so that polls never wait on them.
+    net::io_context slow;
+    net::executor_work_guard<net::io_context::executor_type> slowWork{slow.get_executor()};
+    std::vector<std::thread> slowThreads;
+
+private:
+    void accept();
+    void trimLater();
+    void onAccept(const beast::error_code& ec, tcp::socket socket);
+};
+
+namespace {
+
+// Gives a connection's place back when the connection goes, whatever path it took.
+class Ticket final
+{
+public:
+    Ticket(HttpServer::Impl& server, std::string address) : server_(server), address_(std::move(address)) {}
+    ~Ticket() { server_.release(address_); }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    const std::string& address() const { return address_; }
+
+private:
+    HttpServer::Impl& server_;
+    std::string address_;
+};
+
+Reply refusal(int status, int code, const QString& message)
+{
+    return Service::failure(code, message, status);
+}
+
+template<class Stream>
+class HttpConnection final : public std::enable_shared_from_this<HttpConnection<Stream>>
+{
+public:
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    HttpConnection(HttpServer::Impl& server, const std::string& address, Stream stream)
+        : server_(server), ticket_(server, address), stream_(std::move(stream)),
+          buffer_(server.options.limits.maxHeaderBytes + kFirstRead)
+    {}
+
+    void start()
+    {
+        if constexpr (kTls) {
+            lowest().expires_after(limits().requestDeadline);
+            stream_.async_handshake(net::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](const beast::error_code& ec) {
+                                        if (ec)
+                                            return self->dropped("TLS handshake: " + ec.message());
+                                        self->waitRequest();
+                                    });
+        } else {
+            waitRequest();
+        }
+    }
+
+private:
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+    const HttpLimits& limits() const { return server_.options.limits; }
+
+    // A keep-alive connection may idle for a while; once the first byte of a request is in, the
+    // whole request has to follow within the request deadline.
+    void waitRequest()
+    {
+        if (buffer_.size() > 0)
+            return readRequest();
+        lowest().expires_after(limits().idleTimeout);
+        stream_.async_read_some(buffer_.prepare(kFirstRead),
+                                [self = this->shared_from_this()](const beast::error_code& ec, size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec)
+                                        return self->close();
+                                    self->readRequest();
+                                });
+    }
+
+    void readRequest()
+    {
+        started_ = Clock::now();
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
+        parser_->body_limit(0); // the four operations are GETs: no body is ever read
+        // A whole request usually arrives in one segment: parse what is here before asking for more.
+        beast::error_code ec;
+        buffer_.consume(parser_->put(buffer_.data(), ec));
+        if (ec != http::error::need_more) {
+            if (!ec && !parser_->is_done())
+                ec = http::error::unexpected_body;
+            return onRead(ec);
+        }
+        lowest().expires_after(limits().requestDeadline);
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](const beast::error_code& ec, size_t) { self->onRead(ec); });
+    }
+
+    void onRead(const beast::error_code& ec)
+    {
+        if (ec == beast::error::timeout)
+            return dropped("request not complete within the deadline");
+        if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
+            ec == net::error::operation_aborted)
+            return close();
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            return send(refusal(431, Code::kTooLong, QStringLiteral("请求过长")), false);
+        if (ec == http::error::body_limit || ec == http::error::unexpected_body)
+            return send(refusal(413, 413, QStringLiteral("请求不应带内容")), false);
+        if (ec)
+            return send(refusal(400, 400, QStringLiteral("请求无效")), false);
+        handle();
+    }
+
+    void handle()
+    {
+        const auto& req = parser_->get();
+        method_ = std::string(req.method_string());
+        const std::string target(req.target());
+        path_ = target.substr(0, target.find('?'));
+        version_ = req.version();
+        const bool keep = req.keep_alive() && ++served_ < limits().maxRequestsPerConnection;
+        if (static_cast<size_t>(std::distance(req.begin(), req.end())) > limits().maxHeaderFields)
+            return send(refusal(431, Code::kTooLong, QStringLiteral("请求过长")), false);
+        if (req.method() != http::verb::get)
+            return send(refusal(405, 405, QStringLiteral("请求方法无效")), false);
+        // An over-long query string is a client fault like any other bad parameter.
+        if (target.size() > limits().maxTarget)
+            return send(Service::failure(Code::kTooLong, QStringLiteral("请求过长")), keep);
+        Service& service = server_.service;
+        const std::string address = ticket_.address();
+        std::function<Reply(const Params&)> operation;
+        bool slow = false;
+        if (path_ == "/api/login")
+            operation = [&service, address](const Params& p) { return service.login(p, address); },
+            slow = true;
+        else if (path_ == "/api/out")
+            operation = [&service](const Params& p) { return service.logout(p); }, slow = true;
+        else if (path_ == "/api/broad")
+            operation = [&service](const Params& p) { return service.feed(p); };
+        else if (path_ == "/api/query")
+            operation = [&service](const Params& p) { return service.query(p); };
+        else if (path_ == "/api/ping")
+            return send(service.ping(), keep);
+        else
+            return send(Service::failure(Code::kNotFound, QStringLiteral("接口不存在"), 404), keep);
+        if (!slow)
+            return send(call(operation, queryParams(target)), keep);
+        if (server_.pendingSlow.fetch_add(1) >= limits().maxPendingLogins) {
+            --server_.pendingSlow;
+            return send(refusal(503, Code::kInternal, QStringLiteral("服务繁忙，请稍后再试")), false);
+        }
+        net::post(server_.slow, [self = this->shared_from_this(), operation = std::move(operation),
+                                 params = queryParams(target), keep] {
+            Reply reply = call(operation, params);
+            --self->server_.pendingSlow;
+            net::post(self->stream_.get_executor(), [self, reply = std::move(reply), keep]() mutable {
+                self->send(std::move(reply), keep);
+            });
+        });
+    }
+
+    static Reply call(const std::function<Reply(const Params&)>& operation, const Params& params)
+    {
+        try {
+            return operation(params);
+        } catch (const std::exception&) {
+            return refusal(500, Code::kInternal, QStringLiteral("服务暂时不可用，请稍后再试"));
+        }
+    }
+
+    void send(Reply reply, bool keep)
+    {
+        response_ = {};
+        response_.version(version_ ? version_ : 11);
+        response_.result(static_cast<unsigned>(reply.status));
+        response_.set(http::field::content_type, "application/json; charset=utf-8");
+        response_.body() = std::move(reply.body);
+        response_.keep_alive(keep);
+        response_.prepare_payload();
+        status_ = reply.status;
+        code_ = reply.code;
+        lowest().expires_after(limits().writeDeadline);
+        http::async_write(stream_, response_,
+                          [self = this->shared_from_this(), keep](const beast::error_code& ec, size_t) {
+                              self->logRequest();
+                              if (ec || !keep)
+                                  return self->close();
+                              self->waitRequest();
+                          });
+    }
+
+    void logRequest()
+    {
+        if (!server_.options.log)
+            return;
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.2fms",
+                      std::chrono::duration<double, std::milli>(Clock::now() - started_).count());
+        // The path only: the query carries tokens and cipher texts.
+        server_.log(logField(method_, 16) + " " + logField(path_, 64) + " " + std::to_string(status_) +
+                    " code=" + (code_.empty() ? "-" : code_) + " " + ms);
+        method_.clear();
+        path_.clear();
+        version_ = 0;
+    }
+
+    // A connection closed for what its client did not send; one log line says why.
+    void dropped(const std::string& why)
+    {
+        server_.log("- - - dropped " + logField(ticket_.address(), 64) + ": " + why);
+        close();
+    }
+
+    void close()
+    {
+        beast::error_code ignored;
+        if constexpr (kTls) {
+            if (lowest().socket().is_open()) {
+                lowest().expires_after(limits().writeDeadline);
+                stream_.async_shutdown([self = this->shared_from_this()](const beast::error_code&) {
+                    beast::error_code ignored;
+                    self->lowest().socket().close(ignored);
+                });
+                return;
+            }
+        }
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        lowest().socket().close(ignored);
+    }
+
+    HttpServer::Impl& server_;
+    Ticket ticket_;
+    Stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> parser_;
+    http::response<http::string_body> response_;
+    int served_ = 0;
+    unsigned version_ = 0;
+    Clock::time_point started_ = Clock::now();
+    std::string method_;
+    std::string path_;
+    int status_ = 0;
+    std::string code_;
 };
 
 } // namespace
 
-HttpServer::HttpServer(Service& service, HttpOptions options)
-    : service_(service), options_(std::move(options)), server_(std::make_unique<WideServer>())
+int HttpServer::Impl::bind()
 {
-    const int threads = options_.threads > 0 ? options_.threads : 1;
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    server_->set_keep_alive_max_count(kKeepAliveRequests);
-    // Headers and body go out in separate writes; with Nagle on, the body waits for the client's
-    // delayed ACK (about 40 ms on Linux) on every keep-alive request.
-    server_->set_tcp_nodelay(true);
-    route();
+    const bool wantTls = !options.certFile.empty() || !options.keyFile.empty();
+    if (wantTls) {
+        if (options.certFile.empty() || options.keyFile.empty()) {
+            error = "HTTPS needs both a certificate and a key";
+            return -1;
+        }
+        tls.emplace(net::ssl::context::tls_server);
+        tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                         net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                         net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+        SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+        beast::error_code ec;
+        tls->use_certificate_chain_file(options.certFile, ec);
+        if (ec) {
+            error = "cannot load the certificate " + options.certFile + ": " + ec.message();
+            return -1;
+        }
+        tls->use_private_key_file(options.keyFile, net::ssl::context::pem, ec);
+        if (ec) {
+            error = "cannot load the key " + options.keyFile + ": " + ec.message();
+            return -1;
+        }
+        if (SSL_CTX_check_private_key(tls->native_handle()) != 1) {
+            error = "the key " + options.keyFile + " does not belong to the certificate";
+            return -1;
+        }
+    }
+    beast::error_code ec;
+    tcp::resolver resolver(ioc);
+    const auto endpoints = resolver.resolve(options.host, std::to_string(options.port),
+                                            tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    if (ec || endpoints.empty()) {
+        error = "cannot resolve " + options.host + ": " + ec.message();
+        return -1;
+    }
+    const tcp::endpoint endpoint = *endpoints.begin();
+    acceptor.open(endpoint.protocol(), ec);
+    // SO_REUSEADDR only, never SO_REUSEPORT: a second service on the same port must fail to bind
+    // rather than silently take part of the traffic.
+    if (!ec)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (ec == net::error::address_in_use) {
+        error = "address in use";
+        return -1;
+    }
+    if (!ec)
+        acceptor.listen(kListenBacklog, ec);
+    if (ec) {
+        error = ec.message();
+        return -1;
+    }
+    return acceptor.local_endpoint().port();
 }
+
+void HttpServer::Impl::accept()
+{
+    acceptor.async_accept(net::make_strand(ioc), [this](const beast::error_code& ec, tcp::socket socket) {
+        onAccept(ec, std::move(socket));
+    });
+}
+
+// Buffers of cut or finished connections go back to malloc's per-thread arenas, which keep them;
+// handing the free pages back now and then lets the resident size fall after a burst of clients.
+void HttpServer::Impl::trimLater()
+{
+    trimTimer.expires_after(kTrimInterval);
+    trimTimer.async_wait([this](const beast::error_code& ec) {
+        if (ec)
+            return;
+        ::malloc_trim(0);
+        trimLater();
+    });
+}
+
+void HttpServer::Impl::onAccept(const beast::error_code& ec, tcp::socket socket)
+{
+    if (ec == net::error::operation_aborted || !acceptor.is_open())
+        return;
+    if (ec) {
+        // Out of descriptors or memory: wait a little rather than spin on the failing accept.
+        acceptPause.expires_after(kAcceptPause);
+        acceptPause.async_wait([this](const beast::error_code&) { accept(); });
+        return;
+    }
+    beast::error_code addressError;
+    const auto remote = socket.remote_endpoint(addressError);
+    const std::string address = addressError ? std::string("?") : remote.address().to_string();
+    if (!admit(address)) {
+        socket.close(addressError);
+        return accept();
+    }
+    // Headers and body leave in one write, but a poll should not wait on the client's delayed ACK.
+    socket.set_option(tcp::no_delay(true), addressError);
+    if (tls)
+        std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(
+            *this, address, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls))
+            ->start();
+    else
+        std::make_shared<HttpConnection<beast::tcp_stream>>(*this, address,
+                                                            beast::tcp_stream(std::move(socket)))
+            ->start();
+    accept();
+}
+
+bool HttpServer::Impl::run()
+{
+    if (!acceptor.is_open())
+        return false;
+    accept();
+    trimLater();
+    // Polls read the database on the I/O threads; a few per core keep the cores busy while one
+    // waits on SQLite (measured: 16k polls/s with one thread per core, 21k with four).
+    const unsigned threads = options.threads > 0
+                                 ? static_cast<unsigned>(options.threads)
+                                 : kThreadsPerCore * std::max(1u, std::thread::hardware_concurrency());
+    auto loop = [this] {
+        for (;;) {
+            try {
+                ioc.run();
+                return;
+            } catch (const std::exception& e) {
+                log(std::string("error: ") + e.what());
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i)
+        pool.emplace_back(loop);
+    loop();
+    for (std::thread& t : pool)
+        t.join();
+    return true;
+}
+
+void HttpServer::Impl::stop()
+{
+    ioc.stop();
+}
+
+HttpServer::HttpServer(Service& service, HttpOptions options)
+    : impl_(std::make_unique<Impl>(service, std::move(options)))
+{}
 
 HttpServer::~HttpServer() = default;
 
-void HttpServer::route()
-{
-    using Method = Reply (Service::*)(const Params&);
-    auto handler = [this](Method method) {
-        return [this, method](const httplib::Request& req, httplib::Response& res) {
-            send(res, (service_.*method)(queryParams(req.target)));
-        };
-    };
-    server_->Get("/api/login", handler(&Service::login));
-    server_->Get("/api/broad", handler(&Service::feed));
-    server_->Get("/api/query", handler(&Service::query));
-    server_->Get("/api/out", handler(&Service::logout));
-    server_->Get("/api/ping",
-                 [this](const httplib::Request&, httplib::Response& res) { send(res, service_.ping()); });
-
-    server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        tRequestStart = Clock::now();
-        tStarted = true;
-        tCode.clear();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // Every refusal of the library (unknown path, request line too long, bad request) still gets
-    // an envelope; an over-long query string is a client fault like any other bad parameter.
-    server_->set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (res.status == 404)
-                send(res, Service::failure(Code::kNotFound, QStringLiteral("接口不存在"), 404));
-            else if (res.status == 414)
-                send(res, Service::failure(Code::kTooLong, QStringLiteral("请求过长")));
-            else
-                send(res, Service::failure(res.status, QStringLiteral("请求无效"), res.status));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        send(res, Service::failure(Code::kInternal, QStringLiteral("服务暂时不可用，请稍后再试"), 500));
-    });
-    server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        if (!options_.log)
-            return;
-        char ms[32] = "-";
-        if (tStarted) {
-            const double elapsed =
-                std::chrono::duration<double, std::milli>(Clock::now() - tRequestStart).count();
-            std::snprintf(ms, sizeof ms, "%.2fms", elapsed);
-        }
-        // The path only: the query carries tokens and cipher texts. An over-long request has no path.
-        std::string path = req.path.size() > 64 ? req.path.substr(0, 64) + "..." : req.path;
-        for (char& c : path) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                c = '?';
-        }
-        options_.log((req.method.empty() ? std::string("-") : req.method.substr(0, 16)) + " " +
-                     (path.empty() ? "-" : path) + " " + std::to_string(res.status) +
-                     " code=" + (tCode.empty() ? "-" : tCode) + " " + ms);
-        tStarted = false;
-        tCode.clear();
-    });
-}
-
 int HttpServer::bind()
 {
-    const int port = options_.port == 0
-                         ? server_->bind_to_any_port(options_.host)
-                         : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
-    if (port > 0)
-        static_cast<WideServer*>(server_.get())->widenBacklog();
-    return port;
+    return impl_->bind();
+}
+
+const std::string& HttpServer::error() const
+{
+    return impl_->error;
 }
 
 bool HttpServer::run()
 {
-    runActive_ = true;
-    const bool ok = stopRequested_ || server_->listen_after_bind();
-    runFinished_ = true;
-    return ok;
+    return impl_->run();
 }
 
 void HttpServer::stop()
 {
-    stopRequested_ = true;
-    while (runActive_ && !runFinished_ && !server_->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server_->stop();
+    impl_->stop();
 }
 
 } // namespace merchantd

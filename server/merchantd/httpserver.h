@@ -1,27 +1,45 @@
 #pragma once
 
-// The HTTP face of the service: cpp-httplib routes the four GET paths (and a ping for load
+// The HTTP face of the service: Boost.Beast on asio routes the four GET paths (and a ping for load
 // measurements) to Service, answers everything else with an envelope, and logs one line per
-// request without query values.
+// request without query values. Every connection is asynchronous, so a slow or idle client holds
+// no thread, and every request is bounded in size and time; a shop can put it on its network.
 
 #include "merchantd/service.h"
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace merchantd {
+
+// What one client may cost at most. The defaults are far above what the desktop program sends
+// (one small GET every few seconds on one keep-alive connection).
+struct HttpLimits
+{
+    size_t maxTarget = 8192;           // longer targets get the "request too long" envelope
+    size_t maxHeaderBytes = 32 * 1024; // request line and all header fields together
+    size_t maxHeaderFields = 64;
+    std::chrono::milliseconds requestDeadline{10000}; // first byte to the whole request, TLS handshake too
+    std::chrono::milliseconds idleTimeout{30000};     // a keep-alive connection waiting for its next request
+    std::chrono::milliseconds writeDeadline{10000};
+    int maxConnections = 2048;
+    int maxConnectionsPerAddress = 64;
+    int maxRequestsPerConnection = 10000;
+    int maxPendingLogins = 64; // logins hash a password; beyond this many waiting, refuse at once
+};
 
 struct HttpOptions
 {
     std::string host = "127.0.0.1";
     int port = 8765; // 0 picks a free port
-    int threads = 64;
+    int threads = 0; // I/O threads; 0: four per core
+    int loginThreads = 1;
+    HttpLimits limits;
+    // PEM files; both set: HTTPS only (TLS 1.2 at least), both empty: plain HTTP.
+    std::string certFile;
+    std::string keyFile;
     // Receives each finished log line (without a newline); nothing is logged when empty.
     std::function<void(const std::string&)> log;
 };
@@ -34,23 +52,26 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds the socket; the chosen port, or -1 when the address cannot be bound.
+    // Loads the certificate and binds the socket; the chosen port, or -1 with error() set.
     int bind();
+    const std::string& error() const;
     // Serves until stop(); false when it could not start.
     bool run();
     // Safe from any thread, also before run() has started.
     void stop();
 
-private:
-    void route();
+    class Impl;
 
-    Service& service_;
-    HttpOptions options_;
-    std::unique_ptr<httplib::Server> server_;
-    // The library ignores a stop that comes before it listens; these close that gap.
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> runActive_{false};
-    std::atomic<bool> runFinished_{false};
+private:
+    std::unique_ptr<Impl> impl_;
 };
+
+// The query of a request target as sent, every pair kept and percent-decoded ("+" is a blank):
+// a repetition or a stray "=" must reach the service to be refused, not be smoothed over.
+Params queryParams(const std::string& target);
+
+// A request-log field with control bytes, blanks, backslashes and non-ASCII bytes as \xHH, cut to
+// `max` bytes, so that no client text can forge a line or reach a terminal as an escape.
+std::string logField(const std::string& text, size_t max);
 
 } // namespace merchantd

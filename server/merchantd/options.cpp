@@ -35,7 +35,7 @@ const std::map<Command, std::set<std::string>>& allowed()
     static const std::map<Command, std::set<std::string>> table = {
         {Command::Serve,
          {"--db", "--passphrase", "--listen", "--token-ttl", "--threads", "--quiet", "--demo", "--demo-user",
-          "--demo-password", "--pay-every"}},
+          "--demo-password", "--pay-every", "--create", "--cert", "--key"}},
         {Command::AddAccount, {"--db", "--user", "--password", "--brand", "--realname", "--iterations"}},
         {Command::Pay, {"--db", "--user", "--amount"}},
         {Command::WriteConf,
@@ -47,7 +47,7 @@ const std::map<Command, std::set<std::string>>& allowed()
 
 bool isSwitch(const std::string& name)
 {
-    return name == "--quiet" || name == "--demo";
+    return name == "--quiet" || name == "--demo" || name == "--create";
 }
 
 bool apply(Options& o, const std::string& name, const std::string& value, std::string& error)
@@ -89,6 +89,12 @@ bool apply(Options& o, const std::string& name, const std::string& value, std::s
         return o.quiet = true;
     if (name == "--demo")
         return o.demo = true;
+    if (name == "--create")
+        return o.create = true;
+    if (name == "--cert")
+        return text(o.certFile);
+    if (name == "--key")
+        return text(o.keyFile);
     if (name == "--demo-user")
         return text(o.demoUser);
     if (name == "--demo-password")
@@ -215,6 +221,10 @@ bool parseOptions(const std::vector<std::string>& args, const char* passphraseFr
     if (o.passphrase.empty())
         o.passphrase =
             passphraseFromEnv && *passphraseFromEnv ? passphraseFromEnv : MerchantApi::defaultPassphrase;
+    if (o.certFile.empty() != o.keyFile.empty()) {
+        error = "--cert and --key go together";
+        return false;
+    }
     if (o.command == Command::AddAccount && (o.user.empty() || o.password.empty())) {
         error = "add-account needs --user and --password";
         return false;
@@ -241,13 +251,17 @@ std::string usage()
            "\n"
            "  pim-merchantd [--listen HOST:PORT] [--db PATH] [--demo] [options]\n"
            "      --listen HOST:PORT     address to serve (default 127.0.0.1:8765; port 0 picks one)\n"
-           "      --db PATH              SQLite file, created on first start (default pim-merchantd.db)\n"
+           "      --db PATH              SQLite file (default pim-merchantd.db); must exist unless --create\n"
+           "      --create               make a new database when the file is missing\n"
+           "      --cert FILE --key FILE serve HTTPS (TLS 1.2 or later) with this PEM certificate chain and "
+           "key\n"
            "      --passphrase TEXT      credential passphrase shared with the desktop program\n"
            "                             (default: $PIM_MERCHANTD_PASSPHRASE, else the built-in one)\n"
            "      --token-ttl SECONDS    session life time (default 43200)\n"
-           "      --threads N            HTTP worker threads (default 64)\n"
+           "      --threads N            HTTP I/O threads (default: four per core)\n"
            "      --quiet                no request log\n"
            "      --demo                 seed a demo shop when the database is empty and simulate payments\n"
+           "                             (creates the database when missing)\n"
            "      --demo-user NAME       demo account name (default demo)\n"
            "      --demo-password PW     demo account password (default demo123)\n"
            "      --pay-every SECONDS    simulated payment interval (default 20; 0 disables)\n"

@@ -28,9 +28,12 @@ struct Options
     std::string host = "127.0.0.1";
     int port = 8765;
     std::int64_t tokenTtlSeconds = 12 * 3600;
-    int threads = 64;
+    int threads = 0; // I/O threads; 0: four per core
     bool quiet = false;
     bool demo = false;
+    bool create = false;  // make a new database when the file is missing (--demo does too)
+    std::string certFile; // PEM; with keyFile: serve HTTPS only
+    std::string keyFile;
     std::string demoUser = "demo";
     std::string demoPassword = "demo123";
     int payEverySeconds = 20;

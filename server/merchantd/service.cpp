@@ -184,7 +184,7 @@ Reply Service::ping() const
     return success(QJsonObject());
 }
 
-Reply Service::login(const Params& params)
+Reply Service::login(const Params& params, const std::string& clientAddress)
 {
     std::string sourceHex, userHex, passwordHex;
     Reply refusal;
@@ -202,13 +202,14 @@ Reply Service::login(const Params& params)
     const auto password = decipherParameter(passwordHex, config_.key);
     if (!password || password->isEmpty())
         return malformed("password");
-    return loginChecked(username->toStdString(), password->toStdString());
+    return loginChecked(username->toStdString(), password->toStdString(), clientAddress);
 }
 
-Reply Service::loginChecked(const std::string& username, const std::string& password)
+Reply Service::loginChecked(const std::string& username, const std::string& password,
+                            const std::string& clientAddress)
 {
     const std::int64_t nowMs = now().toMSecsSinceEpoch();
-    const std::int64_t waitMs = throttle_.waitMs(username, nowMs);
+    const std::int64_t waitMs = throttle_.waitMs(username, clientAddress, nowMs);
     if (waitMs > 0) {
         const qint64 seconds = (waitMs + 999) / 1000;
         return failure(Code::kCoolDown, QStringLiteral("登录失败次数过多，请稍后再试（%1秒）").arg(seconds));
@@ -222,10 +223,10 @@ Reply Service::loginChecked(const std::string& username, const std::string& pass
     else
         static_cast<void>(verifyPassword(password, dummyHash_)); // unknown names cost the same time
     if (!good) {
-        throttle_.failed(username, nowMs);
+        throttle_.failed(username, clientAddress, nowMs);
         return failure(Code::kBadCredentials, QStringLiteral("用户名或密码错误"));
     }
-    throttle_.succeeded(username);
+    throttle_.succeeded(username, clientAddress);
 
     const std::string token = randomHex(kTokenBytes);
     std::int64_t newest = 0;

@@ -62,7 +62,9 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    Reply login(const Params& params);
+    Reply login(const Params& params) { return login(params, std::string()); }
+    // `clientAddress` is what the throttle tells guessers apart by.
+    Reply login(const Params& params, const std::string& clientAddress);
     Reply feed(const Params& params);
     Reply query(const Params& params);
     Reply logout(const Params& params);
@@ -77,7 +79,8 @@ private:
     };
     // The session of the "token" parameter, or the refusal to send.
     bool authorise(const Params& params, Authorised& out, Reply& refusal);
-    Reply loginChecked(const std::string& username, const std::string& password);
+    Reply loginChecked(const std::string& username, const std::string& password,
+                       const std::string& clientAddress);
     QDateTime now() const;
 
     Store& store_;

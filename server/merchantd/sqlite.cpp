@@ -102,9 +102,9 @@ std::string Statement::text(int column) const
     return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
-Transaction::Transaction(Connection& connection) : connection_(connection)
+Transaction::Transaction(Connection& connection, Kind kind) : connection_(connection)
 {
-    begun_ = connection_.exec("BEGIN IMMEDIATE");
+    begun_ = connection_.exec(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction()

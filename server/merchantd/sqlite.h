@@ -79,11 +79,16 @@ private:
     Statement& statement_;
 };
 
-// BEGIN IMMEDIATE ... COMMIT, rolled back when not committed.
+// BEGIN IMMEDIATE (or a plain BEGIN for a read) ... COMMIT, rolled back when not committed.
 class Transaction final
 {
 public:
-    explicit Transaction(Connection& connection);
+    enum class Kind
+    {
+        Write,
+        Read // one snapshot for several statements, no write lock
+    };
+    explicit Transaction(Connection& connection, Kind kind = Kind::Write);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

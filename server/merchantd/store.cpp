@@ -101,7 +101,21 @@ bool queryAccount(Connection& c, const std::string& where, const std::function<v
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
+void (*gErrorLog)(const std::string&) = nullptr;
+
+void sqliteLog(void*, int code, const char* message)
+{
+    if (gErrorLog)
+        gErrorLog(std::string("sqlite: ") + sqlite3_errstr(code) + " (" + std::to_string(code) +
+                  "): " + (message ? message : ""));
+}
+
 } // namespace
+
+void Store::setErrorLog(void (*log)(const std::string& line))
+{
+    gErrorLog = log;
+}
 
 Store::Lease::Lease(Store& store) : store_(store)
 {
@@ -136,17 +150,21 @@ std::unique_ptr<Connection> Store::connect(bool create)
     return c;
 }
 
-bool Store::open(const std::string& path, std::string* error)
+bool Store::open(const std::string& path, std::string* error, bool create)
 {
     // SQLite's memory statistics take one process-wide mutex on every allocation, which all
     // server threads would queue on; nothing here reads them. Only effective before SQLite starts.
     static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     static_cast<void>(noStatistics);
+    static const int errorLog = sqlite3_config(SQLITE_CONFIG_LOG, &sqliteLog, nullptr);
+    static_cast<void>(errorLog);
     path_ = path;
-    auto c = connect(true);
+    auto c = connect(create);
     if (!c) {
         if (error)
-            *error = "cannot open the database file " + path;
+            *error = create ? "cannot open the database file " + path
+                            : "no usable database file " + path +
+                                  " (make one with add-account, or start the service with --create)";
         return false;
     }
     if (!c->exec("PRAGMA journal_mode=WAL")) {
@@ -159,6 +177,37 @@ bool Store::open(const std::string& path, std::string* error)
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(c));
     return true;
+}
+
+bool Store::quickCheck(std::string* error)
+{
+    Lease c(*this);
+    if (!c)
+        return false;
+    Statement s(*c, "PRAGMA quick_check(1)");
+    const int rc = s.step();
+    if (rc == SQLITE_ROW && s.text(0) == "ok")
+        return true;
+    if (error)
+        *error = "the database is damaged: " + (rc == SQLITE_ROW ? s.text(0) : c->lastError());
+    return false;
+}
+
+void Store::setWriteCheck(std::function<std::string()> check)
+{
+    writeCheck_ = std::move(check);
+}
+
+bool Store::writable()
+{
+    if (!writeCheck_)
+        return true;
+    const std::string problem = writeCheck_();
+    if (problem.empty())
+        return true;
+    if (gErrorLog)
+        gErrorLog("error: write refused: " + problem);
+    return false;
 }
 
 bool Store::migrate(Connection& c, std::string* error)
@@ -293,6 +342,8 @@ bool Store::findMerchant(const std::string& brand, std::optional<Merchant>& out)
 
 bool Store::addPayment(std::int64_t accountId, const NewBill& bill, std::int64_t& paymentId)
 {
+    if (!writable())
+        return false;
     Lease c(*this);
     if (!c)
         return false;
@@ -389,7 +440,8 @@ bool Store::bills(std::int64_t accountId, const std::string& start, const std::s
     if (!c)
         return false;
     // One read transaction, so that the bills and their lines come from the same snapshot.
-    if (!c->exec("BEGIN"))
+    Transaction t(*c, Transaction::Kind::Read);
+    if (!t.begun())
         return false;
     Statement s(*c, "SELECT id, amount_cents, item_num, quantity, clerk_name, created_time FROM bills "
                     "WHERE account_id = ? AND created_time >= ? AND created_time <= ? "
@@ -406,13 +458,15 @@ bool Store::bills(std::int64_t accountId, const std::string& start, const std::s
     bool ok = rc == SQLITE_DONE;
     for (Bill& bill : out)
         ok = ok && readLines(*c, bill);
-    c->exec("COMMIT");
-    return ok;
+    s.reset(); // a statement still stepping would keep the read transaction open
+    return t.commit() && ok;
 }
 
 bool Store::createSession(const std::string& tokenHash, std::int64_t accountId, std::int64_t createdAt,
                           std::int64_t expiresAt)
 {
+    if (!writable())
+        return false;
     Lease c(*this);
     if (!c)
         return false;
@@ -454,6 +508,8 @@ bool Store::session(const std::string& tokenHash, std::optional<Session>& out)
 
 bool Store::deleteSession(const std::string& tokenHash, bool& existed)
 {
+    if (!writable())
+        return false;
     Lease c(*this);
     if (!c)
         return false;

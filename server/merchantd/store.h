@@ -6,6 +6,7 @@
 #include "merchantd/sqlite.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,9 +93,18 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // Creates the file and its schema when missing and migrates an older schema. False (with a
-    // reason for the operator) when the file cannot be used.
-    bool open(const std::string& path, std::string* error);
+    // Where SQLite's own error texts go, for every failure of every connection of the process
+    // (the busy, read-only, corrupt and I/O cases included). Set before the first open.
+    static void setErrorLog(void (*log)(const std::string& line));
+
+    // Creates the file (when `create`) and its schema when missing and migrates an older schema.
+    // False (with a reason for the operator) when the file cannot be used.
+    bool open(const std::string& path, std::string* error, bool create = true);
+    // PRAGMA quick_check: false with SQLite's first complaint when a page or index is damaged.
+    bool quickCheck(std::string* error);
+    // Asked before every write; a non-empty answer refuses the write (and is logged), so that no
+    // write is acknowledged into a file that is no longer the database.
+    void setWriteCheck(std::function<std::string()> check);
 
     // Every call below returns false on a database failure; "not found" is an empty optional.
     bool isEmpty(bool& empty);
@@ -141,10 +151,12 @@ private:
     };
 
     std::unique_ptr<Connection> connect(bool create);
+    bool writable();
     bool migrate(Connection& connection, std::string* error);
     bool readLines(Connection& connection, Bill& bill);
 
     std::string path_;
+    std::function<std::string()> writeCheck_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
 

@@ -4,63 +4,87 @@
 
 namespace merchantd {
 
+namespace {
+
+// Address and name in one key; a name cannot hold the separator's meaning because the address
+// comes first and never contains a newline.
+std::string pairKey(const std::string& address, const std::string& name)
+{
+    return address + '\n' + name;
+}
+
+} // namespace
+
 LoginThrottle::LoginThrottle(ThrottlePolicy policy) : policy_(policy) {}
 
-std::int64_t LoginThrottle::waitMs(const std::string& name, std::int64_t nowMs)
+std::int64_t LoginThrottle::wait(const Table& table, const std::string& key, std::int64_t nowMs) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = entries_.find(name);
-    if (it == entries_.end())
+    const auto it = table.find(key);
+    if (it == table.end())
         return 0;
     return std::max<std::int64_t>(0, it->second.blockedUntilMs - nowMs);
 }
 
-void LoginThrottle::failed(const std::string& name, std::int64_t nowMs)
+std::int64_t LoginThrottle::waitMs(const std::string& name, const std::string& address, std::int64_t nowMs)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(name);
-    if (it != entries_.end() && nowMs - it->second.lastFailureMs >= policy_.forgetAfterMs) {
-        entries_.erase(it);
-        it = entries_.end();
+    return std::max({wait(byAddressAndName_, pairKey(address, name), nowMs), wait(byAddress_, address, nowMs),
+                     wait(byName_, name, nowMs)});
+}
+
+void LoginThrottle::failed(const std::string& name, const std::string& address, std::int64_t nowMs)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail(byAddressAndName_, policy_.perAddressAndName, pairKey(address, name), nowMs);
+    fail(byAddress_, policy_.perAddress, address, nowMs);
+    fail(byName_, policy_.perName, name, nowMs);
+}
+
+void LoginThrottle::succeeded(const std::string& name, const std::string& address)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    byAddressAndName_.erase(pairKey(address, name));
+}
+
+void LoginThrottle::fail(Table& table, const Backoff& backoff, const std::string& key, std::int64_t nowMs)
+{
+    auto it = table.find(key);
+    if (it != table.end() && nowMs - it->second.lastFailureMs >= policy_.forgetAfterMs) {
+        table.erase(it);
+        it = table.end();
     }
-    if (it == entries_.end()) {
-        if (entries_.size() >= policy_.capacity)
-            makeRoom(nowMs);
-        it = entries_.emplace(name, Entry{}).first;
+    if (it == table.end()) {
+        if (table.size() >= policy_.capacity)
+            makeRoom(table, nowMs);
+        it = table.emplace(key, Entry{}).first;
     }
     Entry& e = it->second;
     e.failures += 1;
     e.lastFailureMs = nowMs;
-    const int over = e.failures - policy_.freeFailures;
+    const int over = e.failures - backoff.freeFailures;
     if (over > 0) {
-        std::int64_t delay = policy_.firstDelayMs;
-        for (int i = 1; i < over && delay < policy_.maxDelayMs; ++i)
+        std::int64_t delay = backoff.firstDelayMs;
+        for (int i = 1; i < over && delay < backoff.maxDelayMs; ++i)
             delay *= 2;
-        e.blockedUntilMs = nowMs + std::min(delay, policy_.maxDelayMs);
+        e.blockedUntilMs = nowMs + std::min(delay, backoff.maxDelayMs);
     }
 }
 
-void LoginThrottle::succeeded(const std::string& name)
+void LoginThrottle::makeRoom(Table& table, std::int64_t nowMs)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.erase(name);
-}
-
-void LoginThrottle::makeRoom(std::int64_t nowMs)
-{
-    for (auto it = entries_.begin(); it != entries_.end();) {
+    for (auto it = table.begin(); it != table.end();) {
         if (nowMs - it->second.lastFailureMs >= policy_.forgetAfterMs)
-            it = entries_.erase(it);
+            it = table.erase(it);
         else
             ++it;
     }
-    if (entries_.size() < policy_.capacity)
+    if (table.size() < policy_.capacity)
         return;
-    // Still full of recent names: forget the quietest one rather than grow without bound.
-    const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+    // Still full of recent keys: forget the quietest one rather than grow without bound.
+    const auto oldest = std::min_element(table.begin(), table.end(), [](const auto& a, const auto& b) {
         return a.second.lastFailureMs < b.second.lastFailureMs;
     });
-    entries_.erase(oldest);
+    table.erase(oldest);
 }
 
 } // namespace merchantd

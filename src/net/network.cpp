@@ -3,8 +3,11 @@
 #include "core/config.h"
 #include "core/singleton.h"
 
+#include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QUrl>
 
 #include <cmath>
@@ -73,9 +76,27 @@ int Network::liveReplies() const
     return findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly).size();
 }
 
+QSslConfiguration Network::tlsConfiguration(const QString& caFile)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!caFile.isEmpty()) {
+        const QList<QSslCertificate> own = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (own.isEmpty()) {
+            qDebug() << "api/cafile: no PEM certificate in" << caFile;
+        }
+        tls.addCaCertificates(own);
+    }
+    return tls;
+}
+
 void Network::get(QString url, RequestCallback callback)
 {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    if (request.url().scheme() == QLatin1String("https")) {
+        request.setSslConfiguration(tlsConfiguration(Config::get(QStringLiteral("api/cafile"))));
+    }
     // Redirects are reported, never followed: a 302 reaches the caller as its status.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Without a time-out a server that never answers would keep quit waiting forever.
@@ -83,6 +104,14 @@ void Network::get(QString url, RequestCallback callback)
 
     QNetworkReply* reply = QNetworkAccessManager::get(request);
     ++pending;
+    // The reasons of a refused certificate; the reply then ends with SslHandshakeFailedError and
+    // nothing of the request has been sent.
+    connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError>& errors) {
+        for (const QSslError& e : errors) {
+            qDebug() << "TLS refused:" << e.errorString()
+                     << (e.certificate().isNull() ? QString() : e.certificate().subjectDisplayName());
+        }
+    });
     connect(reply, &QNetworkReply::finished, reply, [this, reply, callback = std::move(callback)] {
         const Outcome outcome = outcomeOf(reply);
         callback(outcome.err, outcome.status, outcome.body);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
@@ -30,6 +31,11 @@ public:
 
     // The transfer time-out of the next request: api/timeout seconds when positive, else 15 s.
     static int transferTimeoutMs();
+
+    // What an https:// request trusts: TLS 1.2 or later, the peer's certificate and host name always
+    // verified, against the system's CAs plus those of `caFile` (PEM; api/cafile, for a shop's own
+    // CA) when given. Nothing ever turns the verification off.
+    static QSslConfiguration tlsConfiguration(const QString& caFile);
 
 private:
     Network();

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -189,9 +190,24 @@ LoginRequest buildLoginRequest(const QString& domain, const QString& path, const
     return request;
 }
 
+bool isSendablePassword(const QString& password)
+{
+    for (const QChar c : password) {
+        if (c.unicode() > 0xff)
+            return false;
+    }
+    return true;
+}
+
 LoginResult evaluateLogin(int err, int status, const QByteArray& body)
 {
     LoginResult result;
+    // A refused certificate is not a passing network fault: retrying will not help.
+    if (err == QNetworkReply::SslHandshakeFailedError) {
+        result.error = QStringLiteral("服务器证书未通过验证[code:%1]，请联系管理员").arg(err);
+        result.log = QStringLiteral("应用错误: %1 (TLS)").arg(err);
+        return result;
+    }
     if (err > 0) {
         result.error = QStringLiteral("网络异常[code:%1]，请稍微再试！").arg(err);
         result.log = QStringLiteral("应用错误: %1").arg(err);

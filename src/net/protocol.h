@@ -26,6 +26,10 @@ LoginRequest buildLoginRequest(const QString& domain, const QString& path, const
 LoginRequest buildLoginRequest(const QString& domain, const QString& path, const QString& username,
                                const QString& password, const QString& key);
 
+// The password travels as Latin-1 bytes; any other character would silently become "?", so such a
+// password is refused before anything is sent.
+bool isSendablePassword(const QString& password);
+
 struct LoginResult
 {
     std::shared_ptr<UserInfo> user; // set on success only

@@ -70,6 +70,11 @@ void Login::submit()
         ui->editPassword->setFocus(Qt::OtherFocusReason);
         return;
     }
+    if (!Protocol::isSendablePassword(password)) {
+        ui->labelTips->setText(QStringLiteral("密码只能包含英文字母、数字和符号"));
+        ui->editPassword->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     // One request at a time: the reply handler enables the inputs again.
     setInputsEnabled(false);
     login(username, password);

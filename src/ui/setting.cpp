@@ -2,14 +2,20 @@
 
 #include "ui_setting.h"
 
+#include "app/autostart.h"
 #include "app/manager.h"
+#include "app/workfolder.h"
 #include "core/config.h"
 #include "ui/chrome.h"
+#include "voice/announce.h"
 #include "voice/voice.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
 
@@ -55,6 +61,7 @@ Setting::Setting(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_uni
     buildSwitch();
     // The sliders are set before their reactions exist, so start-up writes nothing back.
     applyStoredVoice();
+    ui->checkAutostart->setChecked(Autostart::isEnabled(WorkFolder::configHome()));
     connectReactions();
     applyStyleSheet(this, ":/res/qss/setting.qss");
 }
@@ -63,7 +70,8 @@ Setting::~Setting() = default;
 
 QString Setting::testSentence()
 {
-    return QStringLiteral("您的招商银行卡（尾号0001），刚进账1000000000元整，请注意查收！");
+    // The amount is written the way announcements write it, so the test sounds like one.
+    return ::testSentence(Voice::instance()->numerals());
 }
 
 void Setting::buildSwitch()
@@ -94,6 +102,7 @@ void Setting::connectReactions()
     connect(ui->sliderVoicePitch, &QSlider::valueChanged, this, &Setting::changePitch);
     connect(ui->buttonVoiceTest, &QPushButton::clicked, this, [] { Voice::instance()->say(testSentence()); });
     connect(ui->buttonClose, &QToolButton::clicked, this, &QWidget::hide);
+    connect(ui->checkAutostart, &QCheckBox::toggled, this, &Setting::switchAutostart);
     Manager* manager = Manager::instance();
     connect(manager, &Manager::onSetting, this, &QWidget::show);
     connect(manager, &Manager::onLogout, this, &QWidget::hide);
@@ -126,4 +135,17 @@ void Setting::changePitch(int value)
 {
     Config::set(pitchKey, value);
     applyPitch(value);
+}
+
+// The box shows what is on disk: when the entry cannot be written or removed it springs back.
+void Setting::switchAutostart(bool on)
+{
+    QString error;
+    if (Autostart::setEnabled(WorkFolder::configHome(), on, QCoreApplication::applicationFilePath(),
+                              &error)) {
+        return;
+    }
+    qWarning().noquote() << "autostart:" << error;
+    const QSignalBlocker block(ui->checkAutostart);
+    ui->checkAutostart->setChecked(!on);
 }

@@ -15,8 +15,8 @@ class Setting;
 }
 
 // The settings dialog: announcements on or off, the voice's volume, rate and pitch, a test
-// sentence and the About text. Its constructor also hands the stored voice values to the engine,
-// so that they hold from start-up whether or not the dialog is ever opened.
+// sentence, starting with the session, and the About text. Its constructor also hands the stored voice values
+// to the engine, so that they hold from start-up whether or not the dialog is ever opened.
 class Setting final : public Draggable<QDialog>
 {
     Q_OBJECT
@@ -26,7 +26,7 @@ public:
     explicit Setting(QWidget* parent = nullptr);
     ~Setting() override;
 
-    // The sentence the test button speaks.
+    // The sentence the test button speaks, with the amount written as announcements write it.
     static QString testSentence();
 
 private:
@@ -37,6 +37,7 @@ private:
     void changeVolume(int value);
     void changeRate(int value);
     void changePitch(int value);
+    void switchAutostart(bool on);
 
     std::unique_ptr<Ui::Setting> ui;
     QButtonGroup* voiceSwitch = nullptr;

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "voice/announce.h"
+
+#include <QLocale>
+#include <QPair>
 #include <QStringList>
 #include <QTextToSpeech>
+#include <QVector>
+#include <QVoice>
 
 #include <deque>
 
@@ -35,6 +41,12 @@ public:
     // Sentences accepted but not yet handed to the engine.
     int pendingCount() const;
 
+    // The engine this object speaks through ("speechd", "flite", ...; empty when none).
+    QString engineName() const;
+    // How announcements write amounts: conf.ini base/numerals, read afresh, else the engine's
+    // default (see numeralsFor).
+    Numerals numerals() const;
+
     // The stored integer setting as an engine value: a single-precision quotient, widened.
     static double unit(int stored, int divisor);
 
@@ -56,12 +68,17 @@ public:
 private:
     explicit Voice(const QString& engine);
 
-    void chooseChineseLocale();
+    QVector<QPair<QLocale, QVoice>> offeredVoices();
+    // Sets the voice to speak with (see ::chooseVoice) and logs the choice.
+    void chooseVoice();
+    // The engine's Chinese locale (zh_CN first) when `current` is not Chinese already.
+    QLocale chineseLocale(const QLocale& current) const;
     void onEngineState(QTextToSpeech::State state);
     bool engineIdle() const;
     void handOver(const QString& text);
     void handOverNext();
 
+    QString engine;
     bool opened = false;
     bool available = false;
     // Set between handing a sentence over and the engine's first state report, for engines

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void loginUrl_carriesEncipheredParametersInOrder_data();
     void loginUrl_carriesEncipheredParametersInOrder();
     void loginUrl_withoutKeyUsesCredentialKey();
+    void isSendablePassword_latin1Only_data();
+    void isSendablePassword_latin1Only();
     void evaluateLogin_checksInOrder_data();
     void evaluateLogin_checksInOrder();
     void evaluateLogin_fillsUser();
@@ -558,6 +560,26 @@ void TestProtocol::parseQueryReply_readsBillsByType()
 
     QCOMPARE(page.bills.at(2).id, 43);
     QVERIFY(page.bills.at(2).broadTakePays.empty());
+}
+
+void TestProtocol::isSendablePassword_latin1Only_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("sendable");
+    QTest::newRow("ascii") << QStringLiteral("abc123!#") << true;
+    QTest::newRow("latin-1 upper half") << QStringLiteral("caf\u00e9\u00ff\u00df") << true;
+    QTest::newRow("first beyond latin-1") << QStringLiteral("a\u0100") << false;
+    QTest::newRow("chinese") << QStringLiteral("收银密码") << false;
+    QTest::newRow("emoji") << QStringLiteral("pw\U0001F600") << false;
+}
+
+void TestProtocol::isSendablePassword_latin1Only()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, sendable);
+    QCOMPARE(Protocol::isSendablePassword(password), sendable);
+    if (sendable) // enciphered as the Latin-1 bytes, so existing accounts keep working
+        QCOMPARE(QString::fromLatin1(password.toLatin1()), password);
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)

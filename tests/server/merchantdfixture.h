@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -44,7 +45,9 @@ struct HttpReply
 class ServerFixture
 {
 public:
-    explicit ServerFixture(std::int64_t ttlSeconds = 3600) : ttl_(ttlSeconds)
+    explicit ServerFixture(std::int64_t ttlSeconds = 3600,
+                           std::function<void(merchantd::HttpOptions&)> tune = nullptr)
+        : ttl_(ttlSeconds), tune_(std::move(tune))
     {
         now_ = QDateTime(QDate(2026, 5, 3), QTime(10, 0, 0));
         path_ = dir_.filePath(QStringLiteral("merchant.db")).toStdString();
@@ -68,11 +71,13 @@ public:
         merchantd::HttpOptions options;
         options.host = "127.0.0.1";
         options.port = 0;
-        options.threads = 8;
+        options.threads = 2;
         options.log = [this](const std::string& line) {
             QMutexLocker lock(&logMutex_);
             log_.append(QString::fromStdString(line));
         };
+        if (tune_)
+            tune_(options);
         http_ = std::make_unique<merchantd::HttpServer>(*service_, options);
         port_ = http_->bind();
         thread_ = std::thread([this] { http_->run(); });
@@ -188,6 +193,7 @@ private:
     QTemporaryDir dir_;
     std::string path_;
     std::int64_t ttl_;
+    std::function<void(merchantd::HttpOptions&)> tune_;
     bool ok_ = false;
     int port_ = -1;
     QMutex clockMutex_;

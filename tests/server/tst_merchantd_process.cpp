@@ -10,6 +10,8 @@
 
 #include <signal.h>
 
+#include <cstdio>
+
 using testing::HttpReply;
 using testing::ServerFixture;
 
@@ -100,6 +102,14 @@ private slots:
     void demoSeedsAWeekOfBills();
     void badCommandLines_data();
     void badCommandLines();
+    void secondServiceOnTheSameFileOrPortExits();
+    void nothingMakesADatabaseUnlessAsked_data();
+    void nothingMakesADatabaseUnlessAsked();
+    void nonLatin1PasswordIsRefusedByAddAccount_data();
+    void nonLatin1PasswordIsRefusedByAddAccount();
+    void databaseTroubleStopsTheService_data();
+    void databaseTroubleStopsTheService();
+    void damagedDatabaseIsRefusedAtStart();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -217,6 +227,137 @@ void TestMerchantdProcess::badCommandLines()
     QCOMPARE(run(args, &out), 2);
     QVERIFY(out.contains(QStringLiteral("pim-merchantd")));
     QVERIFY(!QFile::exists(QStringLiteral("pim-merchantd.db"))); // nothing was created
+}
+
+void TestMerchantdProcess::secondServiceOnTheSameFileOrPortExits()
+{
+    QCOMPARE(
+        run({"add-account", "--db", db_, "--user", "clerk", "--password", "pw123", "--iterations", "1000"}),
+        0);
+    Child first({"--listen", "127.0.0.1:0", "--db", db_});
+    QVERIFY(first.port() > 0);
+    QString out;
+    QCOMPARE(run({"--listen", "127.0.0.1:0", "--db", db_}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("is in use by another pim-merchantd")), qPrintable(out));
+    const QString other = dir_->filePath(QStringLiteral("other.db"));
+    QCOMPARE(
+        run({"--listen", QStringLiteral("127.0.0.1:%1").arg(first.port()), "--db", other, "--create"}, &out),
+        1);
+    QVERIFY2(out.contains(QStringLiteral("address in use")), qPrintable(out));
+    // The admin commands still work beside the running service, and the first one still answers.
+    QCOMPARE(run({"pay", "--db", db_, "--user", "clerk", "--amount", "1.00"}), 0);
+    QCOMPARE(first.get(ServerFixture::loginTarget("clerk", "pw123")).code(), QStringLiteral("0"));
+    QCOMPARE(first.terminate(), 0);
+}
+
+void TestMerchantdProcess::nothingMakesADatabaseUnlessAsked_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("serve") << QStringList{"--listen", "127.0.0.1:0", "--db", "{DB}"};
+    QTest::newRow("serve quietly") << QStringList{"--listen", "127.0.0.1:0", "--db", "{DB}", "--quiet"};
+    QTest::newRow("pay") << QStringList{"pay", "--db", "{DB}", "--user", "clerk", "--amount", "5"};
+}
+
+void TestMerchantdProcess::nothingMakesADatabaseUnlessAsked()
+{
+    QFETCH(QStringList, args);
+    args.replaceInStrings(QStringLiteral("{DB}"), db_);
+    QString out;
+    QCOMPARE(run(args, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("--create")), qPrintable(out));
+    QVERIFY(!QFile::exists(db_));
+    // Asked for, it is made.
+    Child created({"--listen", "127.0.0.1:0", "--db", db_, "--create", "--quiet"});
+    QVERIFY(created.port() > 0);
+    QVERIFY(QFile::exists(db_));
+    QCOMPARE(created.terminate(), 0);
+}
+
+void TestMerchantdProcess::nonLatin1PasswordIsRefusedByAddAccount_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("chinese") << QStringLiteral("收银密码") << false;
+    QTest::newRow("ascii with one CJK character") << QStringLiteral("pass漢") << false;
+    QTest::newRow("latin-1 accents") << QStringLiteral("café-ÿ") << true;
+}
+
+void TestMerchantdProcess::nonLatin1PasswordIsRefusedByAddAccount()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    QString out;
+    QCOMPARE(
+        run({"add-account", "--db", db_, "--user", "clerk", "--password", password, "--iterations", "1000"},
+            &out),
+        accepted ? 0 : 1);
+    if (!accepted) {
+        QVERIFY2(out.contains(QStringLiteral("密码只能包含英文字母、数字和符号")), qPrintable(out));
+        QVERIFY(!QFile::exists(db_)); // refused before the database was touched
+        return;
+    }
+    // The account takes exactly the Latin-1 bytes the desktop program enciphers.
+    Child service({"--listen", "127.0.0.1:0", "--db", db_, "--quiet"});
+    QCOMPARE(service.get(ServerFixture::loginTarget("clerk", password.toLatin1().toStdString())).code(),
+             QStringLiteral("0"));
+    QCOMPARE(service.get(ServerFixture::loginTarget("clerk", "caf?-?")).code(), QStringLiteral("1005"));
+}
+
+void TestMerchantdProcess::databaseTroubleStopsTheService_data()
+{
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("deleted") << QStringLiteral("delete") << QStringLiteral("was deleted");
+    QTest::newRow("replaced") << QStringLiteral("replace") << QStringLiteral("was replaced");
+    QTest::newRow("made read-only") << QStringLiteral("read-only") << QStringLiteral("is read-only");
+}
+
+void TestMerchantdProcess::databaseTroubleStopsTheService()
+{
+    QFETCH(QString, trouble);
+    QFETCH(QString, logged);
+    QCOMPARE(
+        run({"add-account", "--db", db_, "--user", "clerk", "--password", "pw123", "--iterations", "1000"}),
+        0);
+    QProcess service;
+    service.start(program(), {"--listen", "127.0.0.1:0", "--db", db_});
+    QVERIFY(service.waitForReadyRead(10000));
+    if (trouble == QStringLiteral("delete")) {
+        QVERIFY(QFile::remove(db_));
+    } else if (trouble == QStringLiteral("replace")) {
+        const QString copy = db_ + QStringLiteral(".new");
+        QVERIFY(QFile::copy(db_, copy));
+        QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(db_).constData()) == 0);
+    } else {
+        QVERIFY(QFile::setPermissions(db_, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    QVERIFY(service.waitForFinished(15000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 1);
+    const QString err = QString::fromUtf8(service.readAllStandardError());
+    QVERIFY2(err.contains(logged), qPrintable(err));
+}
+
+void TestMerchantdProcess::damagedDatabaseIsRefusedAtStart()
+{
+    QCOMPARE(
+        run({"add-account", "--db", db_, "--user", "clerk", "--password", "pw123", "--iterations", "1000"}),
+        0);
+    for (int i = 0; i < 60; ++i)
+        QCOMPARE(run({"pay", "--db", db_, "--user", "clerk", "--amount", "1.00"}), 0);
+    // Scribble over the cell pointers of the payments table's page (the fifth: the schema is made in
+    // a fixed order); the file header stays intact, so only a check of the pages can notice.
+    QFile file(db_);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    QVERIFY(size >= 4 * 4096);
+    QVERIFY(file.seek(4 * 4096 + 8));
+    QVERIFY(file.write(QByteArray(2000, '\x5a')) == 2000);
+    file.close();
+    QString out;
+    QCOMPARE(run({"--listen", "127.0.0.1:0", "--db", db_}, &out), 1);
+    QVERIFY2(out.contains(QStringLiteral("damaged")) || out.contains(QStringLiteral("malformed")),
+             qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestMerchantdProcess)

@@ -214,6 +214,16 @@ void TestLogin::emptyFields_showTextAndFocus_data()
                                 << QStringLiteral("editUsername");
     QTest::newRow("password empty") << QStringLiteral("bob") << QString() << QStringLiteral("请填写密码")
                                     << QStringLiteral("editPassword");
+    // The cipher carries Latin-1 only: anything else would reach the service as "?".
+    QTest::newRow("password in Chinese")
+        << QStringLiteral("bob") << QStringLiteral("收银密码")
+        << QStringLiteral("密码只能包含英文字母、数字和符号") << QStringLiteral("editPassword");
+    QTest::newRow("password with one CJK character")
+        << QStringLiteral("bob") << QStringLiteral("pass漢")
+        << QStringLiteral("密码只能包含英文字母、数字和符号") << QStringLiteral("editPassword");
+    QTest::newRow("password with an emoji")
+        << QStringLiteral("bob") << QStringLiteral("pw\U0001F600")
+        << QStringLiteral("密码只能包含英文字母、数字和符号") << QStringLiteral("editPassword");
 }
 
 void TestLogin::emptyFields_showTextAndFocus()
