@@ -1,6 +1,7 @@
 #include "manager.h"
 
 #include "app/config.h"
+#include "app/feedwatch.h"
 #include "app/messagehandler.h"
 #include "app/textfile.h"
 
@@ -32,7 +33,10 @@ Manager* Manager::instance()
     return manager.load();
 }
 
-Manager::Manager(QObject* parent) : QObject(parent), date(QDate::currentDate()) {}
+Manager::Manager(QObject* parent) : QObject(parent), date(QDate::currentDate())
+{
+    watchFeed();
+}
 
 Manager::~Manager()
 {
@@ -76,6 +80,7 @@ void Manager::login(std::shared_ptr<UserInfo> session)
     ++generation;
     seenPayments.clear();
     feedInFlight = false;
+    watch->reset();
     showTray();
 
     fetchTimer = std::make_unique<QTimer>();

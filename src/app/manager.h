@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class FeedWatch;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -57,6 +58,11 @@ public:
     QTimer* currentFetchTimer() const { return fetchTimer.get(); }
     QTimer* currentBroadTimer() const { return broadTimer.get(); }
     QSystemTrayIcon* currentTrayIcon() const { return trayIcon; }
+    // The payment feed's outage watch: windows show its alarm, the tray and the voice say it.
+    FeedWatch* feedWatch() const { return watch; }
+
+    // The tray's tool tip for an outage alarm text and a speech problem text (either may be empty).
+    static QString trayToolTip(const QString& alarm, const QString& speechProblem);
 
 Q_SIGNALS:
     void onQuit();
@@ -83,6 +89,8 @@ private:
     void stopTimers();
     void onTrayActivated(int reason);
     void showTrayMessage();
+    void refreshTray();
+    void watchFeed();
 
     std::unique_ptr<QTimer> fetchTimer;
     std::unique_ptr<QTimer> broadTimer;
@@ -100,4 +108,5 @@ private:
     QSet<int> seenPayments;
     Clock clock;
     ExitFunction exitFunction;
+    FeedWatch* watch = nullptr;
 };

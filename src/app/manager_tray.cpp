@@ -3,11 +3,16 @@
 // never touches a window itself.
 #include "manager.h"
 
+#include "app/feedwatch.h"
+#include "voice/voice.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopWidget>
 #include <QIcon>
 #include <QMenu>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -59,8 +64,8 @@ void Manager::showTray()
     QMenu* menu = buildTrayMenu(minimise, restore, quit);
 
     trayIcon = new QSystemTrayIcon(this);
-    trayIcon->setIcon(QIcon(QStringLiteral(":/res/img/app.png")));
-    trayIcon->setToolTip(QStringLiteral("Kelo收款小工具 V1.0"));
+    connect(Voice::instance(), &Voice::problemChanged, this, &Manager::refreshTray);
+    refreshTray();
     trayIcon->setContextMenu(menu);
     trayIcon->setVisible(true);
     // After setVisible: the toolkit drops a balloon asked for while the icon is still hidden.
@@ -68,6 +73,33 @@ void Manager::showTray()
     connect(trayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(static_cast<int>(reason)); });
     releaseWithDesktop(trayIcon, menu);
+}
+
+QString Manager::trayToolTip(const QString& alarm, const QString& speechProblem)
+{
+    QStringList lines;
+    for (const QString& line : {alarm, speechProblem}) {
+        if (!line.isEmpty()) {
+            lines << line;
+        }
+    }
+    return lines.isEmpty() ? QStringLiteral("Kelo收款小工具 V1.0") : lines.join(QLatin1Char('\n'));
+}
+
+// The icon turns to the warning sign for an outage; the tool tip names every trouble at once.
+void Manager::refreshTray()
+{
+    const QString alarm = watch->alarmed() ? FeedWatch::alarmText(watch->failingSince()) : QString();
+    const QString speech = Voice::instance()->problem();
+    const QString tip = trayToolTip(alarm, speech.isEmpty() ? QString() : Voice::problemText(speech));
+    qDebug().noquote() << "tray:" << (watch->alarmed() ? "warning" : "normal") << "-"
+                       << QString(tip).replace(QLatin1Char('\n'), QLatin1String(" | "));
+    if (!trayIcon) {
+        return;
+    }
+    trayIcon->setIcon(QIcon(watch->alarmed() ? QStringLiteral(":/res/img/warning.png")
+                                             : QStringLiteral(":/res/img/app.png")));
+    trayIcon->setToolTip(tip);
 }
 
 void Manager::onTrayActivated(int reason)

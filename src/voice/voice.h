@@ -35,6 +35,12 @@ public:
     // Sentences accepted but not yet handed to the engine.
     int pendingCount() const;
 
+    // Why speech does not work right now (no engine, or the engine reported an error), or empty
+    // while it works. The cashier is told, since a silent failure looks like "no payments".
+    QString problem() const;
+    // "语音不可用: <reason>", the text the settings dialog and the tray show.
+    static QString problemText(const QString& reason);
+
     // The stored integer setting as an engine value: a single-precision quotient, widened.
     static double unit(int stored, int divisor);
 
@@ -53,8 +59,12 @@ public:
     // The program uses only instance(); tests build their own to try engines and locales.
     Voice();
 
+Q_SIGNALS:
+    void problemChanged(const QString& problem);
+
 private:
     explicit Voice(const QString& engine);
+    void setProblem(const QString& reason);
 
     void chooseChineseLocale();
     void onEngineState(QTextToSpeech::State state);
@@ -64,6 +74,8 @@ private:
 
     bool opened = false;
     bool available = false;
+    QString engineName;
+    QString currentProblem;
     // Set between handing a sentence over and the engine's first state report, for engines
     // that report Speaking asynchronously; the watchdog clears it if no report ever comes.
     bool awaitingStart = false;

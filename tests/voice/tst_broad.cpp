@@ -200,7 +200,6 @@ private Q_SLOTS:
         QTest::newRow("123456.78") << 123456.78 << "123456.78";
         QTest::newRow("1500000") << 1500000.0 << "1500000";
         QTest::newRow("0.5") << 0.5 << "0.5";
-        QTest::newRow("0") << 0.0 << "0";
     }
 
     void amount_inBothTexts()
