@@ -24,6 +24,10 @@ if(TARGET pim-collect AND TARGET pim-merchantd AND TARGET pim_recording_tts)
   pim_e2e_test(e2e_journey 240 ${PIM_E2E_DIR}/test_journey.py)
   pim_e2e_test(e2e_faults 180 ${PIM_E2E_DIR}/test_faults.py)
   pim_e2e_test(e2e_malformed 180 ${PIM_E2E_DIR}/test_malformed.py)
+  # With a tray host: the tray's menu, icon and tool tip are part of what it checks.
+  add_test(NAME e2e_trust COMMAND ${PIM_TEST_SUPPORT_DIR}/with-xvfb.sh --tray ${PIM_PYTHON3}
+           ${PIM_E2E_DIR}/test_trust.py)
+  set_tests_properties(e2e_trust PROPERTIES ENVIRONMENT "${PIM_E2E_ENV}" TIMEOUT 300 LABELS e2e)
   # The short soak runs in the normal build only: under the sanitizers the program is several
   # times slower and the other e2e tests already run its code paths there.
   if(NOT PIM_SANITIZE)
