@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a job needs, only those still missing (idempotent,
-# non-interactive). Usage: scripts/deps.sh build|test|run
+# non-interactive). Usage: scripts/deps.sh build|test|run (list: print every package named here)
 set -euo pipefail
 
-build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools
+# Every command the scripts and tests run is named here with the package that brings it: a minimal
+# Debian 12 root has none of them (not even python3 or ps).
+#   build: cc/c++ (build-essential), cmake, ninja, git (the format check lists the sources)
+#   test:  python3 (end-to-end driver, benchmarks), openssl (the driver's independent cipher),
+#          Xvfb, xauth, xdotool, trayer (tray host), xdpyinfo/xwininfo (x11-utils), xwd (x11-apps),
+#          import (imagemagick), clang-format (format check), clang + libclang-rt (fuzzers),
+#          wrk (service load), ps (procps)
+#   run:   the speech plugins and daemon, xdpyinfo (does the display answer), openssl + xxd (demo)
+build=(build-essential cmake ninja-build pkg-config git qtbase5-dev qtbase5-dev-tools
        libqt5texttospeech5-dev libcpp-httplib-dev libsqlite3-dev libssl-dev fonts-wqy-microhei)
-test=(xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang libclang-rt-14-dev wrk procps)
-run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng)
+test=(python3 openssl xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang-format clang
+      libclang-rt-14-dev wrk procps)
+run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng
+     x11-utils openssl xxd python3)
 
 want=("${build[@]}")
 case "${1:-build}" in
   test) want+=("${test[@]}") ;;
   run) want+=("${run[@]}") ;;
   build) ;;
-  *) echo "usage: $0 build|test|run" >&2; exit 2 ;;
+  list) printf '%s\n' "${build[@]}" "${test[@]}" "${run[@]}" | sort -u; exit 0 ;;
+  *) echo "usage: $0 build|test|run|list" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -12,7 +12,11 @@
     against pim-merchantd --pay-every 0 with the delivered intervals (fetch 5 s, broad 3 s), CPU
     time over PIM_BENCH_IDLE_SECONDS (default 60) from /proc/PID/stat utime+stime.
 
-Targets: start-up <= 2x floor, RSS <= 2x floor, idle CPU < 1% of one core.
+(c) The same start-up on the X display (Xvfb), the floor with Qt's defaults there, and the RSS of
+    the program logged in with the demo week of bills on screen.
+
+Targets: start-up <= 2x floor (offscreen and X11), RSS offscreen <= 2x floor, RSS at the login
+dialog on X11 <= 50 MB, logged in <= 65 MB, idle CPU < 1% of one core.
 """
 
 import os
@@ -63,11 +67,19 @@ def start_to_marker(cmd, cwd, env, marker):
         p.wait()
 
 
-def startup():
+def startup(platform):
+    """Start-up of the program and the floor on one platform: "offscreen", or "xcb" on this
+    script's X display. The floor runs with Qt's defaults (on X11 that loads the GL integration);
+    the program is left to make its own choice."""
     folder = tempfile.mkdtemp(prefix="pim-bench-")
     d.write_conf(folder, "http://127.0.0.1:9", fetch=5, broad=3)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LANG="C.UTF-8")
-    env.pop("DISPLAY", None)
+    env = dict(os.environ, LANG="C.UTF-8")
+    env.pop("QT_XCB_GL_INTEGRATION", None)
+    if platform == "offscreen":
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        env.pop("DISPLAY", None)
+    else:
+        env.pop("QT_QPA_PLATFORM", None)
     runs = {"program": [], "floor": []}
     cmds = {"program": ([d.COLLECT], b"state:"), "floor": ([FLOOR], b"shown")}
     for name, (cmd, marker) in cmds.items():
@@ -77,6 +89,19 @@ def startup():
             runs[name].append(start_to_marker(cmd, folder, env, marker))
     return {name: (statistics.median(t for t, _ in r), statistics.median(kb for _, kb in r))
             for name, r in runs.items()}
+
+
+def logged_in_rss():
+    """RSS of the program logged in on the X display with the demo week of bills on screen."""
+    with d.Session("bench-rss", fetch=5, broad=3) as s:
+        # The demo seeds today only up to the current hour: make today's first page full.
+        for i in range(10):
+            s.server.pay(10.0 + i)
+        s.app.start()
+        tool = s.login()
+        d.wait_until(lambda: d.expanded_bill(tool) == 0, 15, "the first page of bills")
+        d.wait_stable(tool)
+        return rss_kb(s.app.pid)
 
 
 def idle():
@@ -92,22 +117,38 @@ def idle():
         return (c1 - c0) / CLK_TCK / (t1 - t0) * 100.0, t1 - t0, polls, rss_kb(pid)
 
 
+def report_startup(title, res, targets):
+    (pt, prss), (ft, frss) = res["program"], res["floor"]
+    print("start-up to the login dialog (median of %d runs, %s):" % (RUNS, title))
+    print("  %-12s %8.1f ms   RSS %7.1f MB" % ("pim-collect", pt * 1000, prss / 1024))
+    print("  %-12s %8.1f ms   RSS %7.1f MB" % ("floor", ft * 1000, frss / 1024))
+    print("  ratio        %8.2fx (target <= 2)   RSS %5.2fx" % (pt / ft, prss / frss))
+    targets.append(pt / ft <= 2)
+    return prss, frss
+
+
 def main():
     if not FLOOR:
         raise SystemExit("bench: set PIM_BENCH_FLOOR (use the bench-startup target or bench/startup/run.sh)")
     d.require_binaries()
-    res = startup()
-    (pt, prss), (ft, frss) = res["program"], res["floor"]
-    print("start-up to the login dialog (median of %d runs, offscreen):" % RUNS)
-    print("  %-12s %8.1f ms   RSS %7.1f MB" % ("pim-collect", pt * 1000, prss / 1024))
-    print("  %-12s %8.1f ms   RSS %7.1f MB" % ("floor", ft * 1000, frss / 1024))
-    print("  ratio        %8.2fx (target <= 2)   RSS %5.2fx (target <= 2)" % (pt / ft, prss / frss))
-    cpu, span, polls, rss = idle()
+    # The Xvfb wrapper turns Qt's GL integration off for tests; here the program makes its own
+    # choice and the floor keeps Qt's defaults.
+    os.environ.pop("QT_XCB_GL_INTEGRATION", None)
+    targets = []
+    prss, frss = report_startup("offscreen", startup("offscreen"), targets)
+    targets.append(prss <= 2 * frss)
+    x11, _ = report_startup("X11 on Xvfb; the floor with Qt's defaults", startup("xcb"), targets)
+    print("  RSS at the login dialog on X11: %.1f MB (target <= 50 MB)" % (x11 / 1024))
+    targets.append(x11 <= 50 * 1024)
+    rss = logged_in_rss()
+    print("logged in on X11 with the demo week of bills: RSS %.1f MB (target <= 65 MB)" % (rss / 1024))
+    targets.append(rss <= 65 * 1024)
+    cpu, span, polls, idle_rss = idle()
     print("idle, logged in against pim-merchantd --pay-every 0 (fetch 5 s, broad 3 s):")
     print("  CPU %.3f%% of one core over %.0f s (target < 1%%), %d polls, RSS %.1f MB"
-          % (cpu, span, polls, rss / 1024))
-    ok = pt / ft <= 2 and prss / frss <= 2 and cpu < 1
-    print("targets:", "met" if ok else "NOT met")
+          % (cpu, span, polls, idle_rss / 1024))
+    targets.append(cpu < 1)
+    print("targets:", "met" if all(targets) else "NOT met")
 
 
 if __name__ == "__main__":

@@ -93,6 +93,8 @@ void Login::handleResult(const Protocol::LoginResult& result)
 {
     setInputsEnabled(true);
     if (!result.user) {
+        // The refusal shown to the cashier, also in the log for whoever looks into it later.
+        qDebug().noquote() << "login refused:" << result.error;
         ui->labelTips->setText(result.error);
         return;
     }

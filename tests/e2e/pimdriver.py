@@ -6,6 +6,7 @@ are found with xdotool and clicked with real X input, and what it announced is r
 recording speech engine's log (PIM_TTS_RECORD).
 """
 
+import atexit
 import binascii
 import configparser
 import os
@@ -52,13 +53,58 @@ def log(*args):
     print("[e2e %s]" % time.strftime("%H:%M:%S"), *args, flush=True)
 
 
+# Processes that must stay alive while a test waits for something: (name, Popen, LineReader).
+# A wait fails at once, with the exit status and the last output, when one of them has died,
+# instead of running into its time-out for a process that can no longer answer.
+_watched = []
+# Every process this module started, so that whatever happens to a test none outlives it.
+_started = []
+
+
+def _died():
+    for name, proc, out in list(_watched):
+        rc = proc.poll()
+        if rc is not None:
+            _watched.remove((name, proc, out))
+            tail = "\n  ".join(out.snapshot()[-15:]) if out else ""
+            return "%s (pid %d) ended with status %d; its last output:\n  %s" % (name, proc.pid, rc, tail)
+    return None
+
+
+def _stop_all():
+    for proc in _started:
+        if proc.poll() is None:
+            try:
+                proc.send_signal(signal.SIGCONT)
+                proc.kill()
+                proc.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+
+
+atexit.register(_stop_all)
+# ctest and the Xvfb wrapper end a test with SIGTERM: unwind, so that every `with` block tears its
+# processes down and the exit hook runs.
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+
+def spawn(cmd, **kwargs):
+    proc = subprocess.Popen(cmd, **kwargs)
+    _started.append(proc)
+    return proc
+
+
 def wait_until(predicate, timeout, what, interval=0.1):
-    """Polls predicate until it returns something truthy; fails with `what` after timeout."""
+    """Polls predicate until it returns something truthy; fails with `what` after timeout, or at
+    once when a watched process has died."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
+        died = _died()
+        if died:
+            raise AssertionError("while waiting for %s: %s" % (what, died))
         if time.monotonic() > deadline:
             raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
         time.sleep(interval)
@@ -129,9 +175,15 @@ class Server:
         self.generation += 1
         cmd = [MERCHANTD, "--listen", "127.0.0.1:%d" % self.port, "--db", self.db, "--demo",
                "--pay-every", str(self.pay_every)]
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.folder)
+        self.proc = spawn(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.folder)
         self.out = LineReader(self.proc.stdout, "server", os.path.join(self.folder, "server-%d.log" % self.generation))
-        line = self.out.wait(r"listening on 127\.0\.0\.1:\d+", 20, what="the service to listen")[0]
+        entry = ("pim-merchantd", self.proc, self.out)
+        _watched.append(entry)
+        try:
+            line = self.out.wait(r"listening on 127\.0\.0\.1:\d+", 20, what="the service to listen")[0]
+        finally:
+            if entry in _watched:
+                _watched.remove(entry)
         self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", line).group(1))
         log("service listening on port", self.port)
         return self
@@ -169,6 +221,12 @@ class Server:
     def requests(self, path, since=0):
         """The service's request log lines for one path (e.g. /api/out)."""
         return self.out.find(re.escape(path) + r"\b", since) if self.out else []
+
+    def wait_polls(self, count, timeout=30):
+        """Waits until the service has answered `count` more payment polls than now."""
+        since = self.out.mark()
+        wait_until(lambda: len(self.requests("/api/broad", since)) >= count, timeout,
+                   "%d more payment polls" % count)
 
 
 class Speech:
@@ -233,11 +291,16 @@ class App:
         env.pop("QT_QPA_PLATFORM", None)
         env["PIM_TTS_RECORD"] = self.record
         env.setdefault("LANG", "C.UTF-8")
-        self.proc = subprocess.Popen([COLLECT], cwd=self.folder, env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT)
+        self.proc = spawn([COLLECT], cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.out = LineReader(self.proc.stdout, "app", os.path.join(self.folder, "program.log"))
+        self._watch = ("pim-collect", self.proc, self.out)
+        _watched.append(self._watch)
         log("pim-collect started, pid", self.proc.pid)
         return self
+
+    def _unwatch(self):
+        if getattr(self, "_watch", None) in _watched:
+            _watched.remove(self._watch)
 
     @property
     def pid(self):
@@ -254,12 +317,14 @@ class App:
         return 0
 
     def wait_exit(self, timeout):
+        self._unwatch()  # its end is expected now
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("pim-collect did not end within %.0f s" % timeout)
 
     def kill(self):
+        self._unwatch()
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
@@ -394,6 +459,32 @@ def daily_log(appdir):
     return lines
 
 
+def wait_stable(win, timeout=10, what=None, settle=0.25):
+    """Waits until a window has been painted and stays unchanged for `settle` seconds: a window
+    just mapped or just given new content is still drawing."""
+    state = {"last": None, "since": 0.0}
+
+    def settled():
+        now = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (win.w, win.h, win.x, win.y),
+                              "+repage", "-depth", "8", "rgb:-"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=60).stdout
+        flat = len(set(now[i:i + 3] for i in range(0, len(now) - 2, 3 * 97))) <= 1
+        if now != state["last"] or flat:
+            state["last"], state["since"] = now, time.monotonic()
+            return False
+        return time.monotonic() - state["since"] >= settle
+
+    wait_until(settled, timeout, what or ("%r to finish drawing" % win), 0.05)
+    return win
+
+
+def windows_of(pid):
+    """The visible top-level windows of a process, popups included (they carry no title)."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, timeout=30)
+    return r.stdout.decode().split()
+
+
 def expanded_bill(tool):
     """The index of the expanded bill in the main window's list, or None when all are collapsed.
 
@@ -429,9 +520,13 @@ class Session:
         self.shots = 0
 
     def __enter__(self):
-        if self.start_server:
-            self.server.start()
-            write_conf(self.appdir, self.server.domain, **self.conf)
+        try:
+            if self.start_server:
+                self.server.start()
+                write_conf(self.appdir, self.server.domain, **self.conf)
+        except BaseException:
+            self.__exit__(*sys.exc_info())  # a failed start stops what it had started
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -454,8 +549,7 @@ class Session:
     def login(self, timeout=30):
         """Clicks 登录 in the login dialog (the remembered account is filled in) and waits for the main window."""
         since = self.app.out.mark()
-        login = wait_window(LOGIN, 30, "the login dialog")
-        time.sleep(0.3)  # the dialog is mapped; give it a moment to paint before clicking
+        login = wait_stable(wait_window(LOGIN, 30, "the login dialog"))
         click(login, LOGIN_SUBMIT)
         tool = wait_window(TOOL, timeout, "the main window after login")
         self.app.out.wait(r"query|url:.*api/query", 15, since, "the first bill query")

@@ -26,8 +26,7 @@ class Faults(unittest.TestCase):
             for a in amounts:
                 s.server.pay(a)  # straight into the database while the service is down
                 time.sleep(0.7)
-            s.app.out.wait(r"fetch err", 10, since, "failed polls during the outage")
-            time.sleep(2.0)
+            d.wait_until(lambda: len(s.app.out.find(r"fetch err", since)) >= 3, 15, "failed polls during the outage")
             self.assertTrue(s.app.alive(), "the program keeps running during the outage")
             self.assertEqual(len(s.app.speech.said()), before + 1, "nothing announced while the service is down")
             s.shot("main-during-outage")
@@ -35,7 +34,7 @@ class Faults(unittest.TestCase):
             s.server.start()  # same port, same database, sessions kept
             d.wait_until(lambda: len(s.app.speech.said()) >= before + 1 + len(amounts), 30,
                          "the outage's payments after recovery")
-            time.sleep(3.0)
+            s.server.wait_polls(3)  # nothing more may come
             said = s.app.speech.said()[before:]
             self.assertEqual(said, [d.spoken_sentence(a) for a in [1.11] + amounts],
                              "every payment of the outage announced exactly once, in order")

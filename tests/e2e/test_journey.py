@@ -36,8 +36,8 @@ class Journey(unittest.TestCase):
     # ---- steps ----
 
     def log_in(self, s):
-        login = d.wait_window(d.LOGIN, 30, "the login dialog at start-up")
-        time.sleep(0.5)
+        login = d.wait_stable(d.wait_window(d.LOGIN, 30, "the login dialog at start-up"))
+        self.assertNoOpenGL(s)
         s.shot("login")
         since = s.server.out.mark()
         d.click(login, d.LOGIN_SUBMIT)
@@ -54,10 +54,9 @@ class Journey(unittest.TestCase):
         today = time.strftime("%Y-%m-%d")
         s.app.out.wait(r"url:.*/api/query.*startTime=%s" % today, 10, what="the query for today's bills")
         self.assertFalse(s.app.out.find(r"query (err|status|json|code|data)"), "the first page is accepted")
-        time.sleep(1.0)
-        s.shot("main-today")
         tool = d.find_window(d.TOOL)
-        self.assertEqual(d.expanded_bill(tool), 0, "today's bills are listed with the first expanded")
+        d.wait_until(lambda: d.expanded_bill(tool) == 0, 10, "today's bills listed with the first expanded")
+        s.shot("main-today")
 
     def payments_announced(self, s):
         # Let the first poll pass so that the payments below are new to the session's cursor.
@@ -70,7 +69,7 @@ class Journey(unittest.TestCase):
         d.wait_until(lambda: len(s.app.speech.said()) - before >= len(expected), 40,
                      "five announcements")
         d.wait_window(d.POPUP, 10, "the payment popup")
-        time.sleep(3.0)  # several more polls: nothing may be announced twice
+        s.server.wait_polls(3)  # several more polls: nothing may be announced twice
         said = s.app.speech.said()[before:]
         self.assertEqual(said, expected, "each payment announced once, oldest first, with its amount")
         cuts = [l for l in s.app.speech.lines() if l.startswith("cut ")]
@@ -100,25 +99,27 @@ class Journey(unittest.TestCase):
     def other_date_and_more(self, s):
         tool = d.find_window(d.TOOL)
         since = s.app.out.mark()
+        windows = len(d.windows_of(s.app.pid))
         d.click(tool, d.TOOL_DATE)  # the calendar pops up on today
-        time.sleep(0.5)
+        d.wait_until(lambda: len(d.windows_of(s.app.pid)) > windows, 10, "the calendar to pop up")
+        d.wait_stable(tool)
         s.shot("calendar")
         d.key("Left", "Return")  # the day before, picked
         yesterday = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
         s.app.out.wait(r"url:.*/api/query.*startTime=%s.*pageNo=1" % yesterday, 10, since,
                        "the query for the previous day")
-        time.sleep(1.5)
+        d.wait_stable(tool)
         s.shot("main-previous-day")
         # Payments on the previous day come from the demo seed; add more today to make a second page certain.
         d.click(tool, d.TOOL_MORE)
         got = d.wait_until(lambda: s.app.out.find(r"url:.*/api/query.*pageNo=2", since), 10,
                            "加载更多 to ask for page 2")
         self.assertIn("startTime=%s" % yesterday, got[0], "page 2 of the chosen day")
-        time.sleep(1.0)
+        d.wait_stable(tool)
         s.shot("main-previous-day-page2")
         self.assertFalse(s.app.out.find(r"query (err|status|json|code|data)", since), "both pages accepted")
         # The periodic refresh must not snap the chosen day back to today's first page.
-        time.sleep(2.5)
+        s.server.wait_polls(2)
         lines = s.app.out.snapshot()
         picked = max(i for i, l in enumerate(lines) if "startTime=%s" % yesterday in l)
         today = time.strftime("%Y-%m-%d")
@@ -128,8 +129,7 @@ class Journey(unittest.TestCase):
     def settings_dialog(self, s):
         tool = d.find_window(d.TOOL)
         d.click(tool, d.TOOL_SETTING)
-        setting = d.wait_window(d.SETTING, 10, "the settings dialog")
-        time.sleep(0.5)
+        setting = d.wait_stable(d.wait_window(d.SETTING, 10, "the settings dialog"))
         s.shot("settings-about")
         d.click(setting, d.SETTING_CLOSE)
         d.wait_gone(d.SETTING, 10, "the settings dialog to close")
@@ -142,7 +142,7 @@ class Journey(unittest.TestCase):
         d.wait_window(d.LOGIN, 10, "the login dialog after logout")
         d.wait_until(lambda: s.server.out.find(r"GET /api/out 200 code=0", since), 10,
                      "the service to accept the logout")
-        time.sleep(0.5)
+        d.wait_stable(d.find_window(d.LOGIN))
         s.shot("login-after-logout")
         s.login()
         d.wait_until(lambda: len(s.server.requests("/api/login", since)) >= 1, 10, "the second login")
@@ -152,15 +152,20 @@ class Journey(unittest.TestCase):
         before = len(s.app.speech.said())
         s.server.pay(77.77)
         d.wait_until(lambda: len(s.app.speech.said()) > before, 20, "a payment after the second login")
-        time.sleep(2.5)
+        s.server.wait_polls(3)
         self.assertEqual(s.app.speech.said()[before:], [d.spoken_sentence(77.77)])
+
+    def assertNoOpenGL(self, s):
+        # The program draws widgets only: no GL driver (Mesa, libLLVM) may be mapped into it.
+        with open("/proc/%d/maps" % s.app.pid) as f:
+            gl = sorted({l.split()[-1] for l in f if re.search(r"libGLX_|_dri\.so|libLLVM|libEGL_", l)})
+        self.assertEqual(gl, [], "no OpenGL driver loaded")
 
     def quit_with_confirmation(self, s):
         tool = d.find_window(d.TOOL)
         since = s.server.out.mark()
         d.click(tool, d.TOOL_CLOSE)
-        confirm = d.wait_window(d.CONFIRM, 10, "the quit confirmation")
-        time.sleep(0.5)
+        confirm = d.wait_stable(d.wait_window(d.CONFIRM, 10, "the quit confirmation"))
         s.shot("confirm")
         d.click(confirm, d.CONFIRM_OK)
         rc = s.app.wait_exit(15)

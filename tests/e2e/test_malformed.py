@@ -114,14 +114,15 @@ class Malformed(unittest.TestCase):
                 d.write_conf(s.appdir, "http://127.0.0.1:%d" % server.server_address[1], timeout=2)
                 conf_before = d.read_conf(s.appdir)
                 s.app.start()
-                login = d.wait_window(d.LOGIN, 30, "the login dialog")
-                time.sleep(0.5)
+                login = d.wait_stable(d.wait_window(d.LOGIN, 30, "the login dialog"))
                 # Five bad login replies, each refused with a text in the dialog, then a good one.
                 for attempt in range(6):
                     served = server.count("/api/login")
+                    since = s.app.out.mark()
                     d.click(login, d.LOGIN_SUBMIT)
                     d.wait_until(lambda: server.count("/api/login") > served, 10, "login request %d" % attempt)
-                    time.sleep(0.8)
+                    d.wait_until(lambda: d.find_window(d.TOOL) or s.app.out.find(r"login refused:", since), 15,
+                                 "the program to settle login reply %d" % attempt)
                     if attempt == 1:
                         s.shot("login-bad-reply")
                     if d.find_window(d.TOOL):
@@ -136,7 +137,9 @@ class Malformed(unittest.TestCase):
                 before = len(s.app.speech.said())
                 d.wait_until(lambda: d.spoken_sentence(9.99) in s.app.speech.said()[before:], 30,
                              "a good payment announced after all the bad replies")
-                time.sleep(3.5)  # the scripted service repeats that payment every third poll
+                polls = server.count("/api/broad")
+                # The scripted service repeats that payment every third poll.
+                d.wait_until(lambda: server.count("/api/broad") >= polls + 4, 30, "four more polls")
                 self.assertEqual(s.app.speech.said().count(d.spoken_sentence(9.99)), 1,
                                  "a payment id is announced once however often it is reported")
                 self.assertTrue(s.app.alive())
@@ -148,7 +151,9 @@ class Malformed(unittest.TestCase):
                 self.assertEqual(s.app.wait_exit(15), 0)
                 self.assertEqual(d.read_conf(s.appdir), conf_before, "conf.ini unchanged at exit")
                 log = "\n".join(s.app.out.snapshot())
-                self.assertNotIn("tok&en", log, "the token never reaches the log")
+                # Neither as sent nor percent-encoded as it stands in a request URL.
+                for form in ("tok&en", "tok%26en", "tok%26en%3D%23x%20y"):
+                    self.assertNotIn(form, log, "the token never reaches the log")
         finally:
             server.stop_hanging.set()
             server.shutdown()

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The fresh-machine check: builds a minimal Debian 12 root, copies this working tree into it and
+# runs there what a new user runs, the README's test command and then the main job under Xvfb
+# (the login window must appear). Prints what was installed and how long each step took.
+# Needs root, debootstrap and util-linux's unshare. Slow (tens of minutes); not part of CI.
+# Usage: scripts/fresh-machine-check.sh [--keep] [--skip-tests] [ROOT_DIR]
+#   --keep        leave the root in place afterwards (to look around in it)
+#   --skip-tests  only the main job (to check the demo quickly)
+#
+# Every mount happens inside a private mount namespace, so none reaches the host and all vanish
+# with it; the root is removed only with --one-file-system and only when nothing is mounted
+# under it (a recursive delete through a bind of /dev would delete the host's device nodes).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+project=$(dirname "$here")
+
+keep=0
+skip_tests=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --keep) keep=1; shift ;;
+    --skip-tests) skip_tests=1; shift ;;
+    -*) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+root=${1:-/var/tmp/pim-fresh-root}
+login_bound=${PIM_FRESH_LOGIN_SECONDS:-300}
+
+[ "$(id -u)" -eq 0 ] || { echo "fresh-machine-check: run as root" >&2; exit 2; }
+for c in debootstrap unshare chroot findmnt; do
+  command -v "$c" >/dev/null || { echo "fresh-machine-check: needs $c (apt-get install debootstrap)" >&2; exit 2; }
+done
+if [ -e "$root" ]; then
+  echo "fresh-machine-check: $root exists; remove it or name another folder" >&2
+  exit 2
+fi
+
+timings=()
+step_start=0
+step() { step_name=$1; step_start=$(date +%s); echo; echo "=== $step_name ==="; }
+step_done() { timings+=("$(printf '%-44s %5d s' "$step_name" $(($(date +%s) - step_start)))"); }
+
+mounted_under() { findmnt -rn -o TARGET | awk -v r="$root" 'index($0, r) == 1' ; }
+remove_root() {
+  if [ "$keep" = 1 ]; then echo "root kept in $root"; return; fi
+  if [ -n "$(mounted_under)" ]; then
+    echo "fresh-machine-check: something is still mounted under $root; not removing it:" >&2
+    mounted_under >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$root"
+}
+trap remove_root EXIT
+
+# Runs a command inside the root, in a private mount namespace that dies with it.
+in_root() {
+  unshare --mount --propagation private bash -c '
+    set -e
+    r=$1; shift
+    mount -t proc proc "$r/proc"
+    mount --rbind /dev "$r/dev"
+    mount --make-rslave "$r/dev"
+    mount -t tmpfs tmpfs "$r/tmp"
+    exec chroot "$r" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      LANG=C.UTF-8 CI=true TERM=dumb bash -c "$*"' bash "$root" "$@"
+}
+
+# The same package mirror as this machine.
+mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+[ -n "$mirror" ] || mirror=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+
+step "debootstrap --variant=minbase bookworm ($mirror)"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 || {
+  tail -n 30 "$root.debootstrap.log" >&2; exit 1; }
+rm -f "$root.debootstrap.log"
+step_done
+
+step "copy apt sources and the working tree"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+  cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/"
+  rm -f "$root/etc/apt/sources.list"
+fi
+# Acquire settings of this machine (a snapshot mirror needs its validity check relaxed).
+grep -l '^Acquire::' /etc/apt/apt.conf.d/* 2>/dev/null | while read -r f; do cp "$f" "$root/etc/apt/apt.conf.d/"; done
+mkdir -p "$root/root/p"
+(cd "$project" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$root/root/p"
+# The test command's format check lists the sources through git: give the copy a repository.
+(cd "$root/root/p" && git init -q && git add -A && git -c user.name=check -c user.email=check@localhost \
+  commit -qm "working tree" ) >/dev/null 2>&1 || true
+dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package}\n' | sort >"$root/root/packages-before"
+step_done
+
+if [ "$skip_tests" = 0 ]; then
+  step "the test command (CI=true bash .ci/run)"
+  set +e
+  in_root "cd /root/p && bash .ci/run" 2>&1 | tee "$root/root/test.log" |
+    grep --line-buffered -E '^(=== |[0-9]+% tests|Installing:|The following tests FAILED|\s+[0-9]+ - )'
+  rc=${PIPESTATUS[0]}
+  set -e
+  step_done
+  if [ "$rc" -ne 0 ]; then
+    echo "fresh-machine-check: the test command failed ($rc); the last lines:" >&2
+    tail -n 60 "$root/root/test.log" >&2
+    exit 1
+  fi
+fi
+
+step "the main job under Xvfb (login window within ${login_bound} s)"
+in_root "cd /root/p && apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1 || true
+  Xvfb :57 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+  export DISPLAY=:57
+  for _ in \$(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+  scripts/demo.sh --reset >/tmp/demo.log 2>&1 &
+  demo=\$!
+  found=
+  for _ in \$(seq 1 $((login_bound * 2))); do
+    found=\$(xdotool search --onlyvisible --name 收款 2>/dev/null | head -n1)
+    [ -n \"\$found\" ] && break
+    kill -0 \$demo 2>/dev/null || break
+    sleep 0.5
+  done
+  if [ -n \"\$found\" ]; then
+    echo \"login window: \$(xdotool getwindowname \$found) \$(xdotool getwindowgeometry \$found | tail -n1 | tr -s ' ')\"
+  fi
+  pkill -f pim-collect || true
+  wait \$demo 2>/dev/null || true
+  pkill Xvfb || true
+  grep -E 'engine|Merchant service|Installing' /tmp/demo.log || true
+  [ -n \"\$found\" ] || { echo 'no login window; the demo said:'; tail -n 40 /tmp/demo.log; exit 1; }"
+step_done
+
+dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package}\n' | sort >"$root/root/packages-after"
+added=$(comm -13 "$root/root/packages-before" "$root/root/packages-after")
+echo
+echo "=== installed by the project's commands: $(printf '%s\n' "$added" | grep -c .) packages ==="
+# The ones the project names; the rest are their dependencies.
+printf '%s\n' "$added" | grep -Fx -f <("$project/scripts/deps.sh" list) | tr '\n' ' '
+echo
+echo
+echo "=== timings ==="
+printf '%s\n' "${timings[@]}"
+echo "fresh-machine-check: passed"
