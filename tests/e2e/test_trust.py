@@ -199,7 +199,8 @@ class Trust(unittest.TestCase):
             time.sleep(0.5)
             d.click(setting, (40, 50 + 14))  # the 语音 tab
             time.sleep(0.5)
-            red = lambda: sum(1 for row in d.pixels(setting.x + 10, setting.y + 300, 300, 120)
+            # Below the 试播 button (its orange icon's rim on the dark focus frame reads as red).
+            red = lambda: sum(1 for row in d.pixels(setting.x + 10, setting.y + 355, 300, 90)
                               for p in row if d.is_red(p))
             d.wait_until(lambda: red() > 50, 5, "语音不可用 on the voice tab")
             s.shot("settings-voice-unavailable")
@@ -210,6 +211,7 @@ class Trust(unittest.TestCase):
             d.wait_until(lambda: d.spoken_sentence(8.88) in s.app.speech.said(), 20, "speech back")
             d.wait_until(lambda: tray_state(s.app, since) == ("normal", "Kelo收款小工具 V1.0"), 10,
                          "the tray's tool tip to clear")
+            s.shot("settings-voice-back")
             d.wait_until(lambda: red() == 0, 5, "the voice tab's warning to go")
 
     def test_popup_detail_from_another_day_opens_todays_bill(self):
