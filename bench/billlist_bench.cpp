@@ -6,7 +6,7 @@
 // Usage: billlist_bench [runs]      (QT_QPA_PLATFORM defaults to offscreen)
 
 #include "app/manager.h"
-#include "common.h"
+#include "core/common.h"
 #include "ui/tool.h"
 
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include "merchantd/credentials.h"
 #include "merchantd/options.h"
 
+#include "core/merchantapi.h"
 #include "crypto/credentialkey.h"
 
 #include <httplib.h>
@@ -29,10 +30,11 @@ int main(int argc, char* argv[])
     }
     const int port = std::atoi(argv[1]);
     const int count = std::atoi(argv[4]);
-    const QByteArray key = credentialKey(QString::fromLatin1(merchantd::kDefaultPassphrase)).toLatin1();
-    const std::string target = "/api/login?source=" + merchantd::encipherParameter("wotu", key) +
-                               "&username=" + merchantd::encipherParameter(argv[2], key) +
-                               "&password=" + merchantd::encipherParameter(argv[3], key);
+    const QByteArray key = credentialKey(QString::fromLatin1(MerchantApi::defaultPassphrase)).toLatin1();
+    const std::string target =
+        "/api/login?source=" + merchantd::encipherParameter(MerchantApi::loginSource, key) +
+        "&username=" + merchantd::encipherParameter(argv[2], key) +
+        "&password=" + merchantd::encipherParameter(argv[3], key);
     std::vector<std::string> tokens;
     std::mutex mutex;
     std::atomic<int> next{0};

@@ -1,12 +1,23 @@
-# pim_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [XVFB] [TRAY])
+# pim_add_test(NAME tst_<what> SOURCES <files...> LIBS <targets...> [LABEL unit|gui|server] [XVFB] [TRAY]
+#              [ENV <VAR=value...>] [TIMEOUT <s>])
 #
-# One executable per test. Tests run headless on the offscreen platform by default; XVFB runs the
-# test on a private Xvfb display (window masks, real mouse paths), TRAY also starts a system-tray host
-# there. Every test gets the project's plugin folder (the recording speech engine) and the leak
-# suppressions for Qt's own platform allocations.
+# One executable per test, named tst_ after what it covers. Tests run headless on the offscreen
+# platform by default; XVFB runs the test on a private Xvfb display (window masks, real mouse
+# paths), TRAY also starts a system-tray host there; both carry the label xvfb. Every other test
+# names its label: unit (no widgets), gui (widgets, offscreen) or server (pim-merchantd), so that
+# `ctest -L unit` runs the fast ones. Every test gets the project's plugin folder (the recording
+# speech engine) and the leak suppressions for Qt's own platform allocations.
 set(PIM_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
 function(pim_add_test)
-  cmake_parse_arguments(T "XVFB;TRAY" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "XVFB;TRAY" "NAME;TIMEOUT;LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_NAME MATCHES "^tst_")
+    message(FATAL_ERROR "test ${T_NAME}: test names begin with tst_")
+  endif()
+  if(T_XVFB OR T_TRAY)
+    set(T_LABEL xvfb)
+  elseif(NOT T_LABEL MATCHES "^(unit|gui|server)$")
+    message(FATAL_ERROR "test ${T_NAME}: LABEL unit, gui or server (or XVFB/TRAY) is required")
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
   set(cmd $<TARGET_FILE:${T_NAME}>)
@@ -31,5 +42,5 @@ function(pim_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS ${T_LABEL})
 endfunction()

@@ -3,6 +3,7 @@
 // query string. The input is "<endpoint byte>name=value&name=value...". Two escapes let the fuzzer
 // reach the checks behind the cipher and the session: a value "@T" stands for a live session
 // token, and "@E<text>" for the hex cipher text of <text>, as the desktop program sends it.
+#include "core/merchantapi.h"
 #include "crypto/credentialkey.h"
 #include "fuzz_input.h"
 #include "merchantd/credentials.h"
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (merchantd::seedDemo(world->store, demo, QDateTime::currentDateTime(), nullptr) == 0) {
         std::abort();
     }
-    world->key = credentialKey(QStringLiteral("PimCollect#2026!DemoKey&Voice")).toLatin1();
+    world->key = credentialKey(QString::fromLatin1(MerchantApi::defaultPassphrase)).toLatin1();
     merchantd::ServiceConfig config;
     config.key = world->key;
     config.throttle.freeFailures = 1 << 30; // keep every login reaching the password check

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the program and the local merchant service, starts the service with demo
-# data in a working folder of its own (demo/, kept between runs), writes the program's conf.ini
-# there and starts the program logged-in-ready (the demo account is remembered: press "登录").
-# Stops the service when the program exits.
+# data in a working folder of its own (demo/; the service's database is kept between runs), writes
+# the program's conf.ini there and starts the program logged-in-ready (the demo account is
+# remembered: press "登录"). Stops the service when the program exits.
 # Usage: scripts/demo.sh [--reset]     --reset starts over with a fresh demo folder
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,6 @@ work="$root/demo"
 port=${PIM_DEMO_PORT:-8765}
 user=demo
 password=demo123
-passphrase='PimCollect#2026!DemoKey&Voice'
 
 if [ "${1:-}" = "--reset" ]; then rm -rf "$work"; fi
 
@@ -27,16 +26,6 @@ cmake --build "$root/build" -j "$(nproc)" --target pim-collect pim-merchantd
 
 mkdir -p "$work/log"
 
-# The remembered password is stored the way the program stores it: AES-128-ECB (PKCS7) under the
-# key built from the passphrase, as lowercase hex.
-key=$(python3 -c "
-import sys
-p = sys.argv[1]; k = ''; i = 0
-for _ in range(16):
-    k += p[i]; i = (i + 7) % len(p)
-print(k.encode('ascii').hex())" "$passphrase")
-hexpw=$(printf '%s' "$password" | openssl enc -aes-128-ecb -K "$key" -nosalt | xxd -p | tr -d '\n')
-
 # The platform's own engine (speech-dispatcher on Linux) speaks Chinese best, but with no sound
 # device at all it has been seen to block forever; flite then stands in silently.
 engine=${PIM_DEMO_ENGINE:-}
@@ -44,32 +33,12 @@ if [ -z "$engine" ] && [ ! -e /dev/snd ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexist
   engine=flite
 fi
 
-if [ ! -f "$work/conf.ini" ]; then
-  cat >"$work/conf.ini" <<INI
-[base]
-engine=$engine
-fetch=3
-broad=3
-open=0
-close=23
-volume=50
-rate=10
-pitch=10
-
-[user]
-remember=1
-username=$user
-password=$hexpw
-
-[api]
-domain=http://127.0.0.1:$port
-login=/api/login
-broad=/api/broad
-query=/api/query
-out=/api/out
-timeout=15
-INI
-fi
+# conf.ini is written afresh on every run, so that PIM_DEMO_ENGINE and PIM_DEMO_PORT always take
+# effect; the service writes it with the project's own cipher (the demo account remembered).
+# Only the account data in merchant.db persists between runs.
+"$root/build/server/pim-merchantd" write-conf --conf "$work/conf.ini" --domain "http://127.0.0.1:$port" \
+  --user "$user" --password "$password" ${engine:+--engine "$engine"} \
+  --open 0 --close 23 --fetch 3 --broad 3 --volume 50 --rate 10 --pitch 10 >/dev/null
 
 "$root/build/server/pim-merchantd" --listen "127.0.0.1:$port" --db "$work/merchant.db" --demo \
   --demo-user "$user" --demo-password "$password" --pay-every 8 >"$work/merchantd.out" 2>"$work/merchantd.log" &

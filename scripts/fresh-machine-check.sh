@@ -42,7 +42,16 @@ step() { step_name=$1; step_start=$(date +%s); echo; echo "=== $step_name ==="; 
 step_done() { timings+=("$(printf '%-44s %5d s' "$step_name" $(($(date +%s) - step_start)))"); }
 
 mounted_under() { findmnt -rn -o TARGET | awk -v r="$root" 'index($0, r) == 1' ; }
+# Processes still running inside the root (a daemon the demo spawned, say).
+stop_root_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -9 "${p#/proc/}" 2>/dev/null
+  done
+  return 0
+}
 remove_root() {
+  stop_root_processes
   if [ "$keep" = 1 ]; then echo "root kept in $root"; return; fi
   if [ -n "$(mounted_under)" ]; then
     echo "fresh-machine-check: something is still mounted under $root; not removing it:" >&2
@@ -111,6 +120,7 @@ fi
 step "the main job under Xvfb (login window within ${login_bound} s)"
 in_root "cd /root/p && apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1 || true
   Xvfb :57 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+  xvfb=\$!
   export DISPLAY=:57
   for _ in \$(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
   scripts/demo.sh --reset >/tmp/demo.log 2>&1 &
@@ -125,9 +135,9 @@ in_root "cd /root/p && apt-get install -y -qq --no-install-recommends xvfb xauth
   if [ -n \"\$found\" ]; then
     echo \"login window: \$(xdotool getwindowname \$found) \$(xdotool getwindowgeometry \$found | tail -n1 | tr -s ' ')\"
   fi
-  pkill -f pim-collect || true
+  pkill -x pim-collect || true
   wait \$demo 2>/dev/null || true
-  pkill Xvfb || true
+  kill \$xvfb 2>/dev/null || true
   grep -E 'engine|Merchant service|Installing' /tmp/demo.log || true
   [ -n \"\$found\" ] || { echo 'no login window; the demo said:'; tail -n 40 /tmp/demo.log; exit 1; }"
 step_done

@@ -11,7 +11,7 @@ jobs=$(nproc)
 
 build() { # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPIM_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -26,7 +26,5 @@ run_suite "$root/build" "tests (normal build)"
 if [ "${1:-}" != "--normal-only" ]; then
   build "$root/build-asan" -DPIM_SANITIZE=ON -DPIM_BUILD_BENCH=OFF
   run_suite "$root/build-asan" "tests (ASan+UBSan build)"
-  if [ -x "$root/fuzz/run.sh" ]; then
-    "$root/fuzz/run.sh" --short
-  fi
+  "$root/fuzz/run.sh" --short
 fi

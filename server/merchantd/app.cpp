@@ -1,6 +1,7 @@
 #include "merchantd/app.h"
 
 #include "merchantd/admin.h"
+#include "merchantd/clientconf.h"
 #include "merchantd/demo.h"
 #include "merchantd/httpserver.h"
 #include "merchantd/service.h"
@@ -145,6 +146,12 @@ int runCommand(const Options& options)
     case Command::AddAccount:
     case Command::Pay:
         return runAdmin(options);
+    case Command::WriteConf: {
+        std::string message;
+        const bool ok = writeClientConf(options, message);
+        (ok ? std::cout : std::cerr) << message << std::endl;
+        return ok ? 0 : 1;
+    }
     case Command::Serve:
         break;
     }

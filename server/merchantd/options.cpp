@@ -1,11 +1,12 @@
 #include "merchantd/options.h"
 
+#include "core/merchantapi.h"
+
 #include <map>
 #include <set>
 
 namespace merchantd {
 
-const char kDefaultPassphrase[] = "PimCollect#2026!DemoKey&Voice";
 const char kPassphraseEnv[] = "PIM_MERCHANTD_PASSPHRASE";
 
 namespace {
@@ -37,6 +38,9 @@ const std::map<Command, std::set<std::string>>& allowed()
           "--demo-password", "--pay-every"}},
         {Command::AddAccount, {"--db", "--user", "--password", "--brand", "--realname", "--iterations"}},
         {Command::Pay, {"--db", "--user", "--amount"}},
+        {Command::WriteConf,
+         {"--conf", "--domain", "--user", "--password", "--passphrase", "--engine", "--open", "--close",
+          "--fetch", "--broad", "--volume", "--rate", "--pitch"}},
     };
     return table;
 }
@@ -97,6 +101,26 @@ bool apply(Options& o, const std::string& name, const std::string& value, std::s
         return text(o.brand);
     if (name == "--realname")
         return text(o.realname);
+    if (name == "--conf")
+        return text(o.conf);
+    if (name == "--domain")
+        return text(o.domain);
+    if (name == "--engine")
+        return text(o.engine);
+    if (name == "--open")
+        return number(0, 23) && (o.openHour = static_cast<int>(n), true);
+    if (name == "--close")
+        return number(0, 23) && (o.closeHour = static_cast<int>(n), true);
+    if (name == "--fetch")
+        return number(1, 86400) && (o.fetchSeconds = static_cast<int>(n), true);
+    if (name == "--broad")
+        return number(1, 86400) && (o.broadSeconds = static_cast<int>(n), true);
+    if (name == "--volume")
+        return number(0, 100) && (o.volume = static_cast<int>(n), true);
+    if (name == "--rate")
+        return number(0, 100) && (o.rate = static_cast<int>(n), true);
+    if (name == "--pitch")
+        return number(0, 100) && (o.pitch = static_cast<int>(n), true);
     if (name == "--amount") {
         if (parseAmount(value, o.amountCents))
             return true;
@@ -152,6 +176,9 @@ bool parseOptions(const std::vector<std::string>& args, const char* passphraseFr
     } else if (!args.empty() && args[0] == "pay") {
         o.command = Command::Pay;
         ++i;
+    } else if (!args.empty() && args[0] == "write-conf") {
+        o.command = Command::WriteConf;
+        ++i;
     } else if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
         out = o;
         out.command = Command::Help;
@@ -186,13 +213,22 @@ bool parseOptions(const std::vector<std::string>& args, const char* passphraseFr
             return false;
     }
     if (o.passphrase.empty())
-        o.passphrase = passphraseFromEnv && *passphraseFromEnv ? passphraseFromEnv : kDefaultPassphrase;
+        o.passphrase =
+            passphraseFromEnv && *passphraseFromEnv ? passphraseFromEnv : MerchantApi::defaultPassphrase;
     if (o.command == Command::AddAccount && (o.user.empty() || o.password.empty())) {
         error = "add-account needs --user and --password";
         return false;
     }
     if (o.command == Command::Pay && (o.user.empty() || o.amountCents == 0)) {
         error = "pay needs --user and --amount";
+        return false;
+    }
+    if (o.command == Command::WriteConf && (o.conf.empty() || o.domain.empty())) {
+        error = "write-conf needs --conf and --domain";
+        return false;
+    }
+    if (o.command == Command::WriteConf && o.user.empty() != o.password.empty()) {
+        error = "write-conf remembers an account only with both --user and --password";
         return false;
     }
     out = o;
@@ -218,7 +254,13 @@ std::string usage()
            "\n"
            "  pim-merchantd add-account --db PATH --user NAME --password PW [--brand B] [--realname R]\n"
            "                            [--iterations N]\n"
-           "  pim-merchantd pay --db PATH --user NAME --amount 88.00\n";
+           "  pim-merchantd pay --db PATH --user NAME --amount 88.00\n"
+           "  pim-merchantd write-conf --conf PATH --domain URL [--user NAME --password PW] [--engine E]\n"
+           "                           [--open H] [--close H] [--fetch S] [--broad S] [--volume N]\n"
+           "                           [--rate N] [--pitch N] [--passphrase TEXT]\n"
+           "      writes the desktop program's conf.ini afresh: the service's request paths under URL,\n"
+           "      the account remembered (its password enciphered as the program stores it), business\n"
+           "      hours, intervals, speech engine and voice\n";
 }
 
 } // namespace merchantd

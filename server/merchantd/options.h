@@ -8,7 +8,6 @@
 
 namespace merchantd {
 
-extern const char kDefaultPassphrase[];
 extern const char kPassphraseEnv[];
 
 enum class Command
@@ -16,6 +15,7 @@ enum class Command
     Serve,
     AddAccount,
     Pay,
+    WriteConf,
     Help
 };
 
@@ -41,6 +41,17 @@ struct Options
     std::string realname;
     int iterations = 0; // 0: the default hash cost
     std::int64_t amountCents = 0;
+    // write-conf: the desktop program's conf.ini (unset numbers are left out of the file)
+    std::string conf;
+    std::string domain;
+    std::string engine;
+    int openHour = -1;
+    int closeHour = -1;
+    int fetchSeconds = 0;
+    int broadSeconds = 0;
+    int volume = -1;
+    int rate = -1;
+    int pitch = -1;
 };
 
 // `args` without the program name. False with a reason on any unknown, repeated or bad option.

@@ -3,6 +3,8 @@
 #include "merchantd/credentials.h"
 #include "merchantd/secrets.h"
 
+#include "core/merchantapi.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,14 +20,14 @@ constexpr int kTokenBytes = 32;
 constexpr int kMaxPageSize = 100;
 constexpr std::int64_t kMaxPageNo = 1000000;
 constexpr size_t kMaxTokenLength = 128;
-const char kSource[] = "wotu";
+namespace Field = MerchantApi::Field;
 
 std::string envelope(const std::string& code, const QString& message, const QJsonObject& data)
 {
     QJsonObject root;
-    root.insert(QStringLiteral("code"), QString::fromStdString(code));
-    root.insert(QStringLiteral("msg"), message);
-    root.insert(QStringLiteral("data"), data);
+    root.insert(QLatin1String(Field::code), QString::fromStdString(code));
+    root.insert(QLatin1String(Field::msg), message);
+    root.insert(QLatin1String(Field::data), data);
     return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -104,27 +106,27 @@ Reply internal()
 QJsonObject userObject(const Account& a)
 {
     QJsonObject user;
-    user.insert(QStringLiteral("id"), static_cast<double>(a.id));
-    user.insert(QStringLiteral("userType"), text(a.userType));
-    user.insert(QStringLiteral("username"), text(a.username));
-    user.insert(QStringLiteral("realname"), text(a.realname));
-    user.insert(QStringLiteral("qq"), text(a.qq));
-    user.insert(QStringLiteral("email"), text(a.email));
-    user.insert(QStringLiteral("mobile"), text(a.mobile));
-    user.insert(QStringLiteral("outId"), static_cast<double>(a.outId));
-    user.insert(QStringLiteral("outPlatform"), static_cast<double>(a.outPlatform));
-    user.insert(QStringLiteral("platform"), text(a.platform));
+    user.insert(QLatin1String(Field::id), static_cast<double>(a.id));
+    user.insert(QLatin1String(Field::userType), text(a.userType));
+    user.insert(QLatin1String(Field::username), text(a.username));
+    user.insert(QLatin1String(Field::realname), text(a.realname));
+    user.insert(QLatin1String(Field::qq), text(a.qq));
+    user.insert(QLatin1String(Field::email), text(a.email));
+    user.insert(QLatin1String(Field::mobile), text(a.mobile));
+    user.insert(QLatin1String(Field::outId), static_cast<double>(a.outId));
+    user.insert(QLatin1String(Field::outPlatform), static_cast<double>(a.outPlatform));
+    user.insert(QLatin1String(Field::platform), text(a.platform));
     return user;
 }
 
 QJsonObject paymentObject(const Payment& p)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("id"), static_cast<double>(p.id));
-    o.insert(QStringLiteral("userId"), static_cast<double>(p.accountId));
-    o.insert(QStringLiteral("amount"), yuan(p.amountCents));
-    o.insert(QStringLiteral("balance"), yuan(p.balanceCents));
-    o.insert(QStringLiteral("createdTime"), text(p.createdTime));
+    o.insert(QLatin1String(Field::id), static_cast<double>(p.id));
+    o.insert(QLatin1String(Field::userId), static_cast<double>(p.accountId));
+    o.insert(QLatin1String(Field::amount), yuan(p.amountCents));
+    o.insert(QLatin1String(Field::balance), yuan(p.balanceCents));
+    o.insert(QLatin1String(Field::createdTime), text(p.createdTime));
     return o;
 }
 
@@ -133,22 +135,22 @@ QJsonObject billObject(const Bill& b)
     QJsonArray lines;
     for (const BillLine& l : b.lines) {
         QJsonObject line;
-        line.insert(QStringLiteral("artNo"), text(l.artNo));
-        line.insert(QStringLiteral("color"), text(l.color));
-        line.insert(QStringLiteral("size"), text(l.size));
-        line.insert(QStringLiteral("price"), yuan(l.priceCents));
-        line.insert(QStringLiteral("quantity"), static_cast<double>(l.quantity));
-        line.insert(QStringLiteral("amount"), yuan(l.amountCents));
+        line.insert(QLatin1String(Field::artNo), text(l.artNo));
+        line.insert(QLatin1String(Field::color), text(l.color));
+        line.insert(QLatin1String(Field::size), text(l.size));
+        line.insert(QLatin1String(Field::price), yuan(l.priceCents));
+        line.insert(QLatin1String(Field::quantity), static_cast<double>(l.quantity));
+        line.insert(QLatin1String(Field::amount), yuan(l.amountCents));
         lines.append(line);
     }
     QJsonObject o;
-    o.insert(QStringLiteral("id"), static_cast<double>(b.id));
-    o.insert(QStringLiteral("amount"), yuan(b.amountCents));
-    o.insert(QStringLiteral("broadItemNum"), static_cast<double>(b.itemNum));
-    o.insert(QStringLiteral("broadQuantity"), static_cast<double>(b.quantity));
-    o.insert(QStringLiteral("broadClerkName"), text(b.clerkName));
-    o.insert(QStringLiteral("createdTime"), text(b.createdTime));
-    o.insert(QStringLiteral("broadTakePays"), lines);
+    o.insert(QLatin1String(Field::id), static_cast<double>(b.id));
+    o.insert(QLatin1String(Field::amount), yuan(b.amountCents));
+    o.insert(QLatin1String(Field::broadItemNum), static_cast<double>(b.itemNum));
+    o.insert(QLatin1String(Field::broadQuantity), static_cast<double>(b.quantity));
+    o.insert(QLatin1String(Field::broadClerkName), text(b.clerkName));
+    o.insert(QLatin1String(Field::createdTime), text(b.createdTime));
+    o.insert(QLatin1String(Field::broadTakePays), lines);
     return o;
 }
 
@@ -186,7 +188,7 @@ Reply Service::login(const Params& params)
     const auto source = decipherParameter(sourceHex, config_.key);
     if (!source)
         return malformed("source");
-    if (*source != kSource)
+    if (*source != MerchantApi::loginSource)
         return failure(Code::kBadSource, QStringLiteral("来源无效"));
     const auto username = decipherParameter(userHex, config_.key);
     if (!username || username->isEmpty())
@@ -228,9 +230,9 @@ Reply Service::loginChecked(const std::string& username, const std::string& pass
                               nowSeconds + config_.tokenTtlSeconds))
         return internal();
     QJsonObject data;
-    data.insert(QStringLiteral("serviceId"), static_cast<double>(newest));
-    data.insert(QStringLiteral("token"), QString::fromStdString(token));
-    data.insert(QStringLiteral("user"), userObject(*account));
+    data.insert(QLatin1String(Field::serviceId), static_cast<double>(newest));
+    data.insert(QLatin1String(Field::token), QString::fromStdString(token));
+    data.insert(QLatin1String(Field::user), userObject(*account));
     return success(data, QStringLiteral("登录成功"));
 }
 
@@ -277,9 +279,9 @@ Reply Service::feed(const Params& params)
     for (auto it = payments.rbegin(); it != payments.rend(); ++it)
         list.append(paymentObject(*it));
     QJsonObject data;
-    data.insert(QStringLiteral("serviceId"),
+    data.insert(QLatin1String(Field::serviceId),
                 static_cast<double>(payments.empty() ? cursor : payments.back().id));
-    data.insert(QStringLiteral("data"), list);
+    data.insert(QLatin1String(Field::data), list);
     return success(data);
 }
 
@@ -319,14 +321,14 @@ Reply Service::query(const Params& params)
     for (const Bill& b : bills)
         content.append(billObject(b));
     QJsonObject page;
-    page.insert(QStringLiteral("pageNo"), static_cast<double>(pageNo));
-    page.insert(QStringLiteral("pageSize"), static_cast<double>(pageSize));
-    page.insert(QStringLiteral("lastPage"), lastPage);
-    page.insert(QStringLiteral("content"), content);
+    page.insert(QLatin1String(Field::pageNo), static_cast<double>(pageNo));
+    page.insert(QLatin1String(Field::pageSize), static_cast<double>(pageSize));
+    page.insert(QLatin1String(Field::lastPage), lastPage);
+    page.insert(QLatin1String(Field::content), content);
     QJsonObject data;
-    data.insert(QStringLiteral("blance"), yuan(merchant->balanceCents));
-    data.insert(QStringLiteral("brand"), text(merchant->brand));
-    data.insert(QStringLiteral("page"), page);
+    data.insert(QLatin1String(Field::blance), yuan(merchant->balanceCents));
+    data.insert(QLatin1String(Field::brand), text(merchant->brand));
+    data.insert(QLatin1String(Field::page), page);
     return success(data);
 }
 

@@ -1,6 +1,6 @@
 #include "feedwatch.h"
 
-#include "app/config.h"
+#include "core/config.h"
 
 #include <QDebug>
 #include <QTimer>

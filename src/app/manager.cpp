@@ -1,18 +1,17 @@
 #include "manager.h"
 
-#include "app/config.h"
 #include "app/feedwatch.h"
-#include "app/messagehandler.h"
-#include "app/textfile.h"
+#include "core/config.h"
+#include "core/messagehandler.h"
+#include "core/singleton.h"
+#include "core/textfile.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTimer>
 
-#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -21,16 +20,8 @@ constexpr int defaultFetchSeconds = 5;
 
 Manager* Manager::instance()
 {
-    static std::atomic<Manager*> manager{nullptr};
-    static QMutex mutex;
-    if (Manager* existing = manager.load()) {
-        return existing;
-    }
-    QMutexLocker lock(&mutex);
-    if (!manager.load()) {
-        manager.store(new Manager(QCoreApplication::instance()));
-    }
-    return manager.load();
+    static LazySingleton<Manager> single;
+    return single.get([] { return new Manager(QCoreApplication::instance()); });
 }
 
 Manager::Manager(QObject* parent) : QObject(parent), date(QDate::currentDate())
@@ -50,6 +41,18 @@ void Manager::setClock(Clock c)
     date = now().date();
 }
 
+void Manager::setTray(std::unique_ptr<TrayView> view)
+{
+    tray = std::move(view);
+}
+
+void Manager::showTray()
+{
+    if (tray) {
+        tray->show();
+    }
+}
+
 void Manager::setExitFunction(ExitFunction exit)
 {
     exitFunction = std::move(exit);
@@ -64,7 +67,10 @@ void Manager::init()
 {
     static QMutex mutex;
     QMutexLocker lock(&mutex);
-    qApp->setStyleSheet(QString::fromUtf8(loadTextFile(":/res/qss/app.qss").constData()));
+    // Through the application's property: the controller links no widgets, and a core
+    // application (tests without windows) simply keeps the text.
+    QCoreApplication::instance()->setProperty(
+        "styleSheet", QString::fromUtf8(loadTextFile(":/res/qss/app.qss").constData()));
     qInstallMessageHandler(messageHandler);
 }
 

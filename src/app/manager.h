@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common.h"
+#include "core/common.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,6 +16,23 @@
 class FeedWatch;
 class QSystemTrayIcon;
 class QTimer;
+
+// The tray icon as the controller sees it: ui/ draws it (Tray), the controller says when it
+// shows and hides. Without one installed (no windows, as in the controller's own tests) the
+// session runs without a tray, as on a system that has none.
+class TrayView
+{
+public:
+    TrayView() = default;
+    virtual ~TrayView() = default;
+    Q_DISABLE_COPY_MOVE(TrayView)
+
+    // Sets the icon up at the first call (when the system has a tray), shows it again later.
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    // The icon, once made; null before the first login or without a tray.
+    virtual QSystemTrayIcon* icon() const = 0;
+};
 
 // The controller: holds the session, its timers and the announcement queue. Windows never call
 // each other; they call these operations and react to the signals below.
@@ -50,6 +67,9 @@ public:
     void setExitFunction(ExitFunction exit);
     QDateTime now() const;
 
+    // The tray icon's drawing, installed once by the program (ui/tray.h).
+    void setTray(std::unique_ptr<TrayView> view);
+
     // Read-only views of the session state, for tests and diagnostics.
     const std::shared_ptr<UserInfo>& currentUser() const { return user; }
     const std::list<BroadInfo>& queue() const { return broads; }
@@ -57,12 +77,9 @@ public:
     QDate currentDate() const { return date; }
     QTimer* currentFetchTimer() const { return fetchTimer.get(); }
     QTimer* currentBroadTimer() const { return broadTimer.get(); }
-    QSystemTrayIcon* currentTrayIcon() const { return trayIcon; }
-    // The payment feed's outage watch: windows show its alarm, the tray and the voice say it.
+    QSystemTrayIcon* currentTrayIcon() const { return tray ? tray->icon() : nullptr; }
+    // The payment feed's outage watch: windows and the tray show its alarm, the voice says it.
     FeedWatch* feedWatch() const { return watch; }
-
-    // The tray's tool tip for an outage alarm text and a speech problem text (either may be empty).
-    static QString trayToolTip(const QString& alarm, const QString& speechProblem);
 
 Q_SIGNALS:
     void onQuit();
@@ -87,14 +104,11 @@ private:
     void enqueue(const std::vector<BroadInfo>& payments);
     void startBroadTimer();
     void stopTimers();
-    void onTrayActivated(int reason);
-    void showTrayMessage();
-    void refreshTray();
     void watchFeed();
 
     std::unique_ptr<QTimer> fetchTimer;
     std::unique_ptr<QTimer> broadTimer;
-    QSystemTrayIcon* trayIcon = nullptr;
+    std::unique_ptr<TrayView> tray;
     std::shared_ptr<UserInfo> user;
     std::list<BroadInfo> broads;
     int pageNo = 1;

@@ -2,15 +2,14 @@
 // logout and quit. URLs and reply checks live in net/protocol; this file holds the session logic.
 #include "manager.h"
 
-#include "app/config.h"
 #include "app/feedwatch.h"
+#include "core/config.h"
 #include "net/network.h"
 #include "net/protocol.h"
 #include "voice/voice.h"
 
 #include <QDebug>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdlib>
@@ -52,8 +51,8 @@ QString logoutUrl(const std::string& token)
 void Manager::logout()
 {
     stopTimers();
-    if (trayIcon) {
-        trayIcon->hide();
+    if (tray) {
+        tray->hide();
     }
     broads.clear();
     seenPayments.clear();
@@ -149,11 +148,8 @@ void Manager::handleFeedReply(quint64 sent, int err, int status, const QByteArra
 void Manager::watchFeed()
 {
     watch = new FeedWatch([this] { return now(); }, this);
-    connect(watch, &FeedWatch::alarmRaised, this, [this] {
-        Voice::instance()->say(FeedWatch::alarmSentence());
-        refreshTray();
-    });
-    connect(watch, &FeedWatch::alarmCleared, this, &Manager::refreshTray);
+    // Said once per outage; the windows and the tray show the alarm themselves.
+    connect(watch, &FeedWatch::alarmRaised, this, [] { Voice::instance()->say(FeedWatch::alarmSentence()); });
 }
 
 void Manager::enqueue(const std::vector<BroadInfo>& payments)

@@ -1,12 +1,6 @@
 #include "crypto/credentialkey.h"
 
-#include "app/config.h"
-
 namespace {
-
-// Shared with the merchant service; 29 printable ASCII characters.
-constexpr char defaultPassphrase[] = "PimCollect#2026!DemoKey&Voice";
-static_assert(sizeof(defaultPassphrase) - 1 == 29, "the passphrase has 29 characters");
 
 constexpr int keyLength = 16;
 constexpr int step = 7;
@@ -26,18 +20,4 @@ QString credentialKey(const QString& passphrase)
         p = (p + step) % passphrase.size();
     }
     return key;
-}
-
-QString keyPassphrase()
-{
-    const QString configured = Config::get(QStringLiteral("api/passphrase"));
-    if (!configured.isEmpty()) {
-        return configured;
-    }
-    return QString::fromLatin1(defaultPassphrase);
-}
-
-QString credentialKey()
-{
-    return credentialKey(keyPassphrase());
 }

@@ -10,9 +10,6 @@
 // the cipher refuses (empty result) rather than enciphering with a guessable key.
 QString credentialKey(const QString& passphrase);
 
-// conf.ini key api/passphrase when present and non-empty, else the compiled-in default that the
-// merchant service shares.
-QString keyPassphrase();
-
-// credentialKey(keyPassphrase()).
+// credentialKey(keyPassphrase()) with the passphrase of conf.ini (see core/config.h); in pim_crypto
+// only, not in the configuration-free pim_cipher.
 QString credentialKey();

@@ -1,6 +1,6 @@
 #include "loginrequest.h"
 
-#include "app/config.h"
+#include "core/config.h"
 #include "net/network.h"
 
 #include <QDebug>

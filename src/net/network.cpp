@@ -1,14 +1,12 @@
 #include "network.h"
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/singleton.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -43,16 +41,8 @@ Outcome outcomeOf(QNetworkReply* reply)
 
 Network* Network::instance()
 {
-    static std::atomic<Network*> network{nullptr};
-    static QMutex mutex;
-    if (Network* existing = network.load()) {
-        return existing;
-    }
-    QMutexLocker lock(&mutex);
-    if (!network.load()) {
-        network.store(new Network());
-    }
-    return network.load();
+    static LazySingleton<Network> single;
+    return single.get([] { return new Network(); });
 }
 
 Network::Network() : QNetworkAccessManager(nullptr) {}

@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include "core/merchantapi.h"
 #include "crypto/credentialkey.h"
 #include "crypto/qaesencryption.h"
 
@@ -17,6 +18,8 @@
 namespace Protocol {
 
 namespace {
+
+namespace Field = MerchantApi::Field;
 
 // ---- JSON readers: a value of another type than expected reads as the default ----
 
@@ -85,21 +88,21 @@ Envelope openEnvelope(const QString& prefix, int err, int status, const QByteArr
         return envelope;
     }
     const QJsonObject top = document.object();
-    if (!top.contains(QLatin1String("code"))) {
+    if (!top.contains(QLatin1String(Field::code))) {
         envelope.log = QStringLiteral("%1 code undefine").arg(prefix);
         return envelope;
     }
-    const QString code = top.value(QLatin1String("code")).toString();
+    const QString code = top.value(QLatin1String(Field::code)).toString();
     if (code.toInt() != 0) {
         envelope.log = QStringLiteral("%1 code err %2").arg(prefix, code);
         return envelope;
     }
-    if (!top.contains(QLatin1String("data"))) {
+    if (!top.contains(QLatin1String(Field::data))) {
         envelope.log = QStringLiteral("%1 data undefine").arg(prefix);
         return envelope;
     }
     envelope.ok = true;
-    envelope.data = top.value(QLatin1String("data")).toObject();
+    envelope.data = top.value(QLatin1String(Field::data)).toObject();
     return envelope;
 }
 
@@ -112,16 +115,16 @@ QJsonValue field(const QJsonObject& object, const char* key)
 
 void fillUser(UserInfo& user, const QJsonObject& source)
 {
-    user.id = intOf(field(source, "id"));
-    user.userType = textOf(field(source, "userType"));
-    user.username = textOf(field(source, "username"));
-    user.realname = textOf(field(source, "realname"));
-    user.qq = textOf(field(source, "qq"));
-    user.email = textOf(field(source, "email"));
-    user.mobile = textOf(field(source, "mobile"));
-    user.outId = intOf(field(source, "outId"));
-    user.outPlatform = intOf(field(source, "outPlatform"));
-    user.platform = textOf(field(source, "platform"));
+    user.id = intOf(field(source, Field::id));
+    user.userType = textOf(field(source, Field::userType));
+    user.username = textOf(field(source, Field::username));
+    user.realname = textOf(field(source, Field::realname));
+    user.qq = textOf(field(source, Field::qq));
+    user.email = textOf(field(source, Field::email));
+    user.mobile = textOf(field(source, Field::mobile));
+    user.outId = intOf(field(source, Field::outId));
+    user.outPlatform = intOf(field(source, Field::outPlatform));
+    user.platform = textOf(field(source, Field::platform));
 }
 
 // The element as the log shows it, cut short: a hostile reply must not flood the file.
@@ -151,10 +154,10 @@ QString paymentFault(const QJsonValue& element)
         return QStringLiteral("not an object");
     }
     const QJsonObject payment = element.toObject();
-    if (!isWholeInt(payment.value(QLatin1String("id")))) {
+    if (!isWholeInt(field(payment, Field::id))) {
         return QStringLiteral("id is not a whole number");
     }
-    const QJsonValue amount = payment.value(QLatin1String("amount"));
+    const QJsonValue amount = field(payment, Field::amount);
     if (!amount.isDouble() || !std::isfinite(amount.toDouble()) || !(amount.toDouble() > 0.0)) {
         return QStringLiteral("amount is not a number above 0");
     }
@@ -164,36 +167,36 @@ QString paymentFault(const QJsonValue& element)
 BroadInfo paymentOf(const QJsonObject& source)
 {
     BroadInfo payment;
-    payment.id = intOf(field(source, "id"));
-    payment.userId = intOf(field(source, "userId"));
-    payment.amount = doubleOf(field(source, "amount"));
-    payment.balance = doubleOf(field(source, "balance"));
-    payment.createdTime = textOf(field(source, "createdTime"));
+    payment.id = intOf(field(source, Field::id));
+    payment.userId = intOf(field(source, Field::userId));
+    payment.amount = doubleOf(field(source, Field::amount));
+    payment.balance = doubleOf(field(source, Field::balance));
+    payment.createdTime = textOf(field(source, Field::createdTime));
     return payment;
 }
 
 TakePayInfo takePayOf(const QJsonObject& source)
 {
     TakePayInfo line;
-    line.artNo = textOf(field(source, "artNo"));
-    line.color = textOf(field(source, "color"));
-    line.size = textOf(field(source, "size"));
-    line.price = doubleOf(field(source, "price"));
-    line.quantity = intOf(field(source, "quantity"));
-    line.amount = doubleOf(field(source, "amount"));
+    line.artNo = textOf(field(source, Field::artNo));
+    line.color = textOf(field(source, Field::color));
+    line.size = textOf(field(source, Field::size));
+    line.price = doubleOf(field(source, Field::price));
+    line.quantity = intOf(field(source, Field::quantity));
+    line.amount = doubleOf(field(source, Field::amount));
     return line;
 }
 
 BillInfo billOf(const QJsonObject& source)
 {
     BillInfo bill;
-    bill.id = intOf(field(source, "id"));
-    bill.amount = doubleOf(field(source, "amount"));
-    bill.broadItemNum = intOf(field(source, "broadItemNum"));
-    bill.broadQuantity = intOf(field(source, "broadQuantity"));
-    bill.broadClerkName = textOf(field(source, "broadClerkName"));
-    bill.createdTime = textOf(field(source, "createdTime"));
-    const QJsonArray lines = field(source, "broadTakePays").toArray();
+    bill.id = intOf(field(source, Field::id));
+    bill.amount = doubleOf(field(source, Field::amount));
+    bill.broadItemNum = intOf(field(source, Field::broadItemNum));
+    bill.broadQuantity = intOf(field(source, Field::broadQuantity));
+    bill.broadClerkName = textOf(field(source, Field::broadClerkName));
+    bill.createdTime = textOf(field(source, Field::createdTime));
+    const QJsonArray lines = field(source, Field::broadTakePays).toArray();
     bill.broadTakePays.reserve(static_cast<std::size_t>(lines.size()));
     for (const QJsonValue& line : lines) {
         bill.broadTakePays.push_back(takePayOf(line.toObject()));
@@ -216,7 +219,7 @@ LoginRequest buildLoginRequest(const QString& domain, const QString& path, const
 {
     QAESEncryption cipher(QAESEncryption::AES_128, QAESEncryption::ECB, QAESEncryption::PKCS7);
     const QByteArray keyBytes = key.toLatin1();
-    const QByteArray source = cipher.encode(QStringLiteral("wotu").toLatin1(), keyBytes);
+    const QByteArray source = cipher.encode(QByteArray(MerchantApi::loginSource), keyBytes);
     const QByteArray name = cipher.encode(username.toUtf8(), keyBytes);
     LoginRequest request;
     request.cipherPassword = cipher.encode(password.toLatin1(), keyBytes);
@@ -245,26 +248,26 @@ LoginResult evaluateLogin(int err, int status, const QByteArray& body)
         return result;
     }
     const QJsonObject top = document.object();
-    if (!top.contains(QLatin1String("code"))) {
+    if (!top.contains(QLatin1String(Field::code))) {
         result.error = QStringLiteral("错误码未定义");
         return result;
     }
-    if (field(top, "code").toString().toInt() != 0) {
-        result.error = top.contains(QLatin1String("msg"))
-                           ? QStringLiteral("返回错误:%1").arg(field(top, "msg").toString())
+    if (field(top, Field::code).toString().toInt() != 0) {
+        result.error = top.contains(QLatin1String(Field::msg))
+                           ? QStringLiteral("返回错误:%1").arg(field(top, Field::msg).toString())
                            : QStringLiteral("错误信息未定义");
         return result;
     }
-    const QJsonObject data = field(top, "data").toObject();
-    if (!top.contains(QLatin1String("data")) || !data.contains(QLatin1String("serviceId")) ||
-        !data.contains(QLatin1String("user")) || !data.contains(QLatin1String("token"))) {
+    const QJsonObject data = field(top, Field::data).toObject();
+    if (!top.contains(QLatin1String(Field::data)) || !data.contains(QLatin1String(Field::serviceId)) ||
+        !data.contains(QLatin1String(Field::user)) || !data.contains(QLatin1String(Field::token))) {
         result.error = QStringLiteral("数据未定义");
         return result;
     }
     auto user = std::make_shared<UserInfo>();
-    user->serviceId = intOf(field(data, "serviceId"));
-    user->token = textOf(field(data, "token"));
-    fillUser(*user, field(data, "user").toObject());
+    user->serviceId = intOf(field(data, Field::serviceId));
+    user->token = textOf(field(data, Field::token));
+    fillUser(*user, field(data, Field::user).toObject());
     result.user = std::move(user);
     return result;
 }
@@ -309,7 +312,7 @@ FeedReply parseFeedReply(int err, int status, const QByteArray& body)
     }
     // The cursor decides what the next poll brings back: a reply without a usable one would
     // rewind it to 0 and replay every payment the service still holds.
-    const QJsonValue serviceId = field(envelope.data, "serviceId");
+    const QJsonValue serviceId = field(envelope.data, Field::serviceId);
     if (!isWholeInt(serviceId)) {
         reply.malformed = true;
         reply.log = QStringLiteral("fetch serviceId invalid: %1").arg(shownElement(serviceId));
@@ -317,7 +320,7 @@ FeedReply parseFeedReply(int err, int status, const QByteArray& body)
     }
     reply.ok = true;
     reply.serviceId = intOf(serviceId);
-    const QJsonArray payments = field(envelope.data, "data").toArray();
+    const QJsonArray payments = field(envelope.data, Field::data).toArray();
     reply.payments.reserve(static_cast<std::size_t>(payments.size()));
     for (int index = 0; index < payments.size(); ++index) {
         const QJsonValue element = payments.at(index);
@@ -353,12 +356,12 @@ BillPage parseQueryReply(int err, int status, const QByteArray& body)
         return page;
     }
     page.ok = true;
-    page.balance = doubleOf(field(envelope.data, "blance"));
-    page.brand = QString::fromStdString(textOf(field(envelope.data, "brand")));
-    const QJsonObject pageObject = field(envelope.data, "page").toObject();
-    const QJsonValue lastPage = field(pageObject, "lastPage");
+    page.balance = doubleOf(field(envelope.data, Field::blance));
+    page.brand = QString::fromStdString(textOf(field(envelope.data, Field::brand)));
+    const QJsonObject pageObject = field(envelope.data, Field::page).toObject();
+    const QJsonValue lastPage = field(pageObject, Field::lastPage);
     page.lastPage = lastPage.isBool() && lastPage.toBool();
-    const QJsonArray content = field(pageObject, "content").toArray();
+    const QJsonArray content = field(pageObject, Field::content).toArray();
     page.bills.reserve(static_cast<std::size_t>(content.size()));
     for (const QJsonValue& bill : content) {
         page.bills.push_back(billOf(bill.toObject()));

@@ -3,7 +3,7 @@
 // Every URL the program sends to the merchant service and every reply it accepts: pure functions,
 // bytes in and results out, so that tests and fuzzers call them without a network.
 
-#include "common.h"
+#include "core/common.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "chrome.h"
 
-#include "app/textfile.h"
+#include "core/textfile.h"
 
 #include <QCoreApplication>
 #include <QFont>

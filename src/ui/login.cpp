@@ -2,8 +2,8 @@
 
 #include "ui_login.h"
 
-#include "app/config.h"
 #include "app/manager.h"
+#include "core/config.h"
 #include "net/loginrequest.h"
 #include "ui/chrome.h"
 

@@ -1,11 +1,12 @@
 #include "ui/program.h"
 
 #include "app/manager.h"
-#include "app/startup.h"
 #include "ui/login.h"
 #include "ui/message.h"
 #include "ui/setting.h"
+#include "ui/startup.h"
 #include "ui/tool.h"
+#include "ui/tray.h"
 
 #include <QApplication>
 
@@ -25,6 +26,7 @@ int runProgram(QApplication& app, const std::function<int()>& ask)
     Message message(nullptr);
     Setting setting(nullptr);
 
+    Tray::install(Manager::instance());
     Manager::instance()->init();
     Manager::instance()->loginEnter();
     return app.exec();

@@ -2,8 +2,8 @@
 
 #include "ui_setting.h"
 
-#include "app/config.h"
 #include "app/manager.h"
+#include "core/config.h"
 #include "ui/chrome.h"
 #include "voice/voice.h"
 

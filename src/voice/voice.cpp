@@ -1,14 +1,11 @@
 #include "voice.h"
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/singleton.h"
 
 #include <QDebug>
 #include <QLocale>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTimer>
-
-#include <atomic>
 
 namespace {
 // An engine that has not reported Speaking this long after a sentence is taken as idle, so a
@@ -23,16 +20,8 @@ bool isChinese(const QLocale& locale)
 
 Voice* Voice::instance()
 {
-    static std::atomic<Voice*> voice{nullptr};
-    static QMutex mutex;
-    if (Voice* existing = voice.load()) {
-        return existing;
-    }
-    QMutexLocker lock(&mutex);
-    if (!voice.load()) {
-        voice.store(new Voice());
-    }
-    return voice.load();
+    static LazySingleton<Voice> single;
+    return single.get([] { return new Voice(); });
 }
 
 QStringList Voice::preferredEngines()

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "core/config.h"
 #include "crypto/credentialkey.h"
 #include "crypto/qaesencryption.h"
 

@@ -1,14 +1,13 @@
 // The login conversation without its dialog: the request the server receives (deciphered back),
 // the text for each failure, the remembered credentials, and a log free of secrets.
-#include "app/config.h"
+#include "core/config.h"
 #include "crypto/credentialkey.h"
 #include "crypto/qaesencryption.h"
+#include "logcapture.h"
 #include "net/loginrequest.h"
 #include "net/network.h"
 #include "testhttpserver.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -17,15 +16,6 @@
 #include <memory>
 
 namespace {
-
-QMutex logMutex;
-QStringList logLines;
-
-void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    QMutexLocker lock(&logMutex);
-    logLines << message;
-}
 
 QByteArray decipher(const QString& hex)
 {
@@ -62,13 +52,14 @@ private:
     void writeConf(const QStringList& lines);
     Outcome send(const QString& username, const QString& password);
 
+    LogCapture logCapture{LogCapture::later};
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TestHttpServer> server;
 };
 
 void TestLoginRequest::initTestCase()
 {
-    qInstallMessageHandler(captureMessage);
+    logCapture.start();
 }
 
 void TestLoginRequest::init()
@@ -78,8 +69,7 @@ void TestLoginRequest::init()
     QVERIFY(QDir::setCurrent(dir->path()));
     server = std::make_unique<TestHttpServer>();
     server->setReply(QStringLiteral("/api/login"), CannedReply::ok(success));
-    QMutexLocker lock(&logMutex);
-    logLines.clear();
+    logCapture.clear();
 }
 
 void TestLoginRequest::cleanup()
@@ -194,8 +184,7 @@ void TestLoginRequest::outcome()
     QCOMPARE(outcome.result.error, error);
     QCOMPARE(bool(outcome.result.user), error.isEmpty());
     if (!log.isEmpty()) {
-        QMutexLocker lock(&logMutex);
-        QVERIFY(logLines.contains(log));
+        QVERIFY(logCapture.lines().contains(log));
     }
     const QString sentHex =
         QUrlQuery(QUrl(server->requests().first())).queryItemValue(QStringLiteral("password"));
@@ -217,9 +206,9 @@ void TestLoginRequest::log_freeOfSecrets()
     const auto items = QUrlQuery(QUrl(server->requests().first())).queryItems();
     const QStringList secrets{items.at(1).second, items.at(2).second, QStringLiteral("Pa55word"),
                               QStringLiteral("Tk-9f8e7d"), credentialKey()};
-    QMutexLocker lock(&logMutex);
     bool sawUrl = false;
-    for (const QString& line : logLines) {
+    const QStringList lines = logCapture.lines();
+    for (const QString& line : lines) {
         sawUrl = sawUrl || line.contains(QLatin1String("username=***&password=***"));
         for (const QString& secret : secrets) {
             QVERIFY2(!line.contains(secret), qPrintable(line));

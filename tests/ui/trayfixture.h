@@ -5,8 +5,9 @@
 // a watcher that counts the balloon messages the toolkit really shows.
 
 #include "app/manager.h"
-#include "common.h"
+#include "core/common.h"
 #include "testhttpserver.h"
+#include "ui/tray.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,6 +72,7 @@ public:
         conf.close();
         server.setReply(QStringLiteral("/api/out"), CannedReply::ok(R"({"code":"0","msg":"ok","data":{}})"));
         server.setReply(QStringLiteral("/api/query"), CannedReply::ok(R"({"code":"1","msg":"no bills"})"));
+        Tray::install(Manager::instance());
         Manager::instance()->setExitFunction([this](int code) { exits << code; });
         return true;
     }

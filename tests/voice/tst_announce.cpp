@@ -1,4 +1,5 @@
 // The amount as the cashier hears and sees it, in both announcement texts.
+#include "amounttable.h"
 #include "voice/announce.h"
 
 #include <QtTest>
@@ -13,17 +14,8 @@ class TestAnnounce final : public QObject
 private Q_SLOTS:
     void formatAmount_data()
     {
-        QTest::addColumn<double>("amount");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("12.5") << 12.5 << "12.5";
-        QTest::newRow("100") << 100.0 << "100";
-        QTest::newRow("0.01") << 0.01 << "0.01";
-        QTest::newRow("1234.567") << 1234.567 << "1234.57";
-        QTest::newRow("123456.78") << 123456.78 << "123456.78";
-        QTest::newRow("1500000") << 1500000.0 << "1500000";
+        addAnnouncedAmountRows("expected");
         QTest::newRow("2000000") << 2000000.0 << "2000000";
-        QTest::newRow("0.5") << 0.5 << "0.5";
-        QTest::newRow("0") << 0.0 << "0";
         QTest::newRow("88") << 88.0 << "88";
         QTest::newRow("tenths sum") << 0.1 + 0.2 << "0.3";
         QTest::newRow("rounds up") << 19.999 << "20";

@@ -1,0 +1,158 @@
+#include "ui/tray.h"
+
+#include "app/feedwatch.h"
+#include "voice/voice.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QIcon>
+#include <QMenu>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+namespace {
+
+constexpr int balloonMs = 10000;
+
+// The context menu lives on the desktop widget so that it outlasts every window.
+QMenu* buildTrayMenu(QAction* minimise, QAction* restore, QAction* quit)
+{
+    auto* menu = new QMenu(QApplication::desktop());
+    menu->addAction(minimise);
+    menu->addAction(restore);
+    menu->addSeparator();
+    menu->addAction(quit);
+    return menu;
+}
+
+// The toolkit takes the desktop parent as a choice of screen only, so nothing owns the menu; and
+// no widget may outlive the application object, whose children (the controller, hence the icon)
+// go only after the window system is closed. The desktop widget is destroyed first thing in the
+// application's teardown: the icon's window and the menu go with it, while widgets still can.
+void releaseWithDesktop(QSystemTrayIcon* icon, QMenu* menu)
+{
+    QObject::connect(QApplication::desktop(), &QObject::destroyed, icon, [icon, menu] {
+        icon->hide();
+        delete menu;
+    });
+}
+
+} // namespace
+
+Tray::Tray(Manager* m) : manager(m) {}
+
+Tray::~Tray() = default;
+
+void Tray::install(Manager* manager)
+{
+    manager->setTray(std::make_unique<Tray>(manager));
+}
+
+QSystemTrayIcon* Tray::icon() const
+{
+    return trayIcon;
+}
+
+void Tray::show()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !manager) {
+        return;
+    }
+    // A later login reuses everything: no second balloon, no second set of menu entries.
+    if (trayIcon) {
+        trayIcon->setVisible(true);
+        return;
+    }
+    setUp();
+}
+
+void Tray::hide()
+{
+    if (trayIcon) {
+        trayIcon->hide();
+    }
+}
+
+void Tray::setUp()
+{
+    Manager* m = manager;
+    auto* minimise = new QAction(QStringLiteral("最小化(&N)"), m);
+    auto* restore = new QAction(QStringLiteral("还 原(&R)"), m);
+    auto* quit = new QAction(QStringLiteral("退出(&Q)"), m);
+    QObject::connect(minimise, &QAction::triggered, m, [m] { Q_EMIT m->onToolHide(); });
+    QObject::connect(restore, &QAction::triggered, m, [m] { Q_EMIT m->onToolShow(); });
+    QObject::connect(quit, &QAction::triggered, m, [m] { Q_EMIT m->onConfirm(); });
+    QMenu* menu = buildTrayMenu(minimise, restore, quit);
+
+    trayIcon = new QSystemTrayIcon(m);
+    refresh();
+    // The icon is the context: these reactions go with it.
+    QObject::connect(m->feedWatch(), &FeedWatch::alarmRaised, trayIcon, [this] { refresh(); });
+    QObject::connect(m->feedWatch(), &FeedWatch::alarmCleared, trayIcon, [this] { refresh(); });
+    QObject::connect(Voice::instance(), &Voice::problemChanged, trayIcon, [this] { refresh(); });
+    trayIcon->setContextMenu(menu);
+    trayIcon->setVisible(true);
+    // After setVisible: the toolkit drops a balloon asked for while the icon is still hidden.
+    showBalloon();
+    // The icon is the context: the reaction goes with it, and this object outlives it.
+    QObject::connect(
+        trayIcon, &QSystemTrayIcon::activated, trayIcon,
+        [this](QSystemTrayIcon::ActivationReason reason) { activated(static_cast<int>(reason)); });
+    releaseWithDesktop(trayIcon, menu);
+}
+
+QString Tray::toolTip(const QString& alarm, const QString& speechProblem)
+{
+    QStringList lines;
+    for (const QString& line : {alarm, speechProblem}) {
+        if (!line.isEmpty()) {
+            lines << line;
+        }
+    }
+    return lines.isEmpty() ? QStringLiteral("Kelo收款小工具 V1.0") : lines.join(QLatin1Char('\n'));
+}
+
+// The icon turns to the warning sign for an outage; the tool tip names every trouble at once.
+void Tray::refresh()
+{
+    if (!manager || !trayIcon) {
+        return;
+    }
+    const FeedWatch* watch = manager->feedWatch();
+    const QString alarm = watch->alarmed() ? FeedWatch::alarmText(watch->failingSince()) : QString();
+    const QString speech = Voice::instance()->problem();
+    const QString tip = toolTip(alarm, speech.isEmpty() ? QString() : Voice::problemText(speech));
+    qDebug().noquote() << "tray:" << (watch->alarmed() ? "warning" : "normal") << "-"
+                       << QString(tip).replace(QLatin1Char('\n'), QLatin1String(" | "));
+    trayIcon->setIcon(QIcon(watch->alarmed() ? QStringLiteral(":/res/img/warning.png")
+                                             : QStringLiteral(":/res/img/app.png")));
+    trayIcon->setToolTip(tip);
+}
+
+void Tray::activated(int reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+    case QSystemTrayIcon::Trigger:
+        if (manager) {
+            Q_EMIT manager->onToolShow();
+        }
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        showBalloon();
+        break;
+    default:
+        // Unknown reasons and context requests: the toolkit opens the menu by itself.
+        break;
+    }
+}
+
+void Tray::showBalloon()
+{
+    if (trayIcon) {
+        trayIcon->showMessage(QStringLiteral("SystemTrayIcon"), QStringLiteral("Hi,This is my trayIcon"),
+                              QSystemTrayIcon::Information, balloonMs);
+    }
+}

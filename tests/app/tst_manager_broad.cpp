@@ -1,0 +1,240 @@
+// The announcement tick, fed through the payment feed from a scripted server: one payment per
+// tick, earliest batch first and last element first, the popup before the sentence, and the
+// timer gone on the first empty tick.
+#include "amounttable.h"
+#include "app/manager.h"
+#include "recorder.h"
+#include "testhttpserver.h"
+#include "voice/announce.h"
+#include "voice/voice.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+struct Payment
+{
+    int id;
+    double amount;
+    QString time;
+};
+
+QByteArray feedReply(const std::vector<Payment>& payments)
+{
+    QJsonArray list;
+    for (const Payment& payment : payments) {
+        list.append(QJsonObject{{"id", payment.id},
+                                {"userId", 1},
+                                {"amount", payment.amount},
+                                {"balance", 0},
+                                {"createdTime", payment.time}});
+    }
+    const QJsonObject data{{"serviceId", 7}, {"data", list}};
+    return QJsonDocument(QJsonObject{{"code", "0"}, {"msg", ""}, {"data", data}}).toJson();
+}
+
+// What one onMessage carried, and how many sentences the engine had been handed by then.
+struct Popup
+{
+    int id;
+    QString text;
+    QString time;
+    int saysBefore;
+};
+} // namespace
+
+class TestBroad final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    TestHttpServer server;
+    std::vector<Popup> popups;
+
+    Manager* manager() { return Manager::instance(); }
+
+    // Logs in afresh and lets one feed reply carrying `payments` fill the queue.
+    void feed(const std::vector<Payment>& payments, int broadSeconds = 3600)
+    {
+        QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("base/broad"), broadSeconds);
+        server.setReply(QStringLiteral("/api/broad"), CannedReply::ok(feedReply(payments)));
+        auto user = std::make_shared<UserInfo>();
+        user->token = "token";
+        user->serviceId = 1;
+        manager()->login(user);
+        server.clearRequests();
+        manager()->fetch();
+        QTRY_VERIFY(manager()->currentBroadTimer() != nullptr);
+        QCOMPARE(int(manager()->queue().size()), int(payments.size()));
+        QCOMPARE(server.requestsTo(QStringLiteral("/api/broad")).size(), 1);
+    }
+
+    // One tick, then the event loop runs until the engine has finished the sentence.
+    void tick()
+    {
+        manager()->broad();
+        QTRY_COMPARE(Voice::instance()->pendingCount(), 0);
+        QTRY_COMPARE(Voice::instance()->state(), QTextToSpeech::Ready);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QVERIFY(server.isListening());
+        RecordingLog::useRecordingEngine();
+        QSettings settings(QStringLiteral("conf.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("api/domain"), server.baseUrl());
+        settings.setValue(QStringLiteral("api/broad"), QStringLiteral("/api/broad"));
+        settings.setValue(QStringLiteral("api/query"), QStringLiteral("/api/query"));
+        settings.setValue(QStringLiteral("api/out"), QStringLiteral("/api/out"));
+        settings.setValue(QStringLiteral("base/fetch"), 3600);
+        settings.sync();
+        server.setReply(QStringLiteral("/api/query"), CannedReply::ok("{}"));
+        server.setReply(QStringLiteral("/api/out"), CannedReply::ok("{}"));
+        // Inside business hours, whatever the real clock says.
+        manager()->setClock([] { return QDateTime(QDate::currentDate(), QTime(10, 0)); });
+        QVERIFY(Voice::instance()->isAvailable());
+        connect(manager(), &Manager::onMessage, this,
+                [this](int id, const QString& text, const QString& time) {
+                    popups.push_back({id, text, time, int(RecordingLog::says().size())});
+                });
+    }
+
+    void init()
+    {
+        RecordingLog::setSpeakMs(0);
+        Voice::instance()->open();
+        popups.clear();
+    }
+
+    void cleanup()
+    {
+        manager()->logout();
+        RecordingLog::clear();
+    }
+
+    void batch_announcedLastFirst_popupBeforeSentence_timerGoneWhenEmpty()
+    {
+        feed({{1, 10, "2026-01-05 10:00:01"},
+              {2, 20.5, "2026-01-05 10:00:02"},
+              {3, 30.25, "2026-01-05 10:00:03"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QPointer<QTimer> timer = manager()->currentBroadTimer();
+        QVERIFY(timer->isActive());
+        RecordingLog::clear();
+
+        const std::vector<Payment> expected{{3, 30.25, "2026-01-05 10:00:03"},
+                                            {2, 20.5, "2026-01-05 10:00:02"},
+                                            {1, 10, "2026-01-05 10:00:01"}};
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            tick();
+            QCOMPARE(popups.size(), i + 1);
+            const Popup& popup = popups.back();
+            QCOMPARE(popup.id, expected[i].id);
+            QCOMPARE(popup.text, popupNotice(expected[i].amount));
+            QCOMPARE(popup.time, expected[i].time);
+            // Shown before the sentence went to the engine.
+            QCOMPARE(popup.saysBefore, int(i));
+            QCOMPARE(RecordingLog::says().size(), int(i) + 1);
+            QCOMPARE(RecordingLog::says().last(), spokenSentence(expected[i].amount));
+            QCOMPARE(manager()->currentBroadTimer(), timer.data());
+        }
+        QVERIFY(manager()->queue().empty());
+
+        manager()->broad();
+        QCOMPARE(popups.size(), expected.size());
+        QCOMPARE(RecordingLog::says().size(), int(expected.size()));
+        QVERIFY(manager()->currentBroadTimer() == nullptr);
+        // Deleted later, not inside its own tick.
+        QVERIFY(!timer.isNull());
+        QVERIFY(!timer->isActive());
+        QTRY_VERIFY(timer.isNull());
+        QCOMPARE(RecordingLog::cuts(), QStringList());
+    }
+
+    void realTimer_announcesOnePerIntervalAndStops()
+    {
+        RecordingLog::setSpeakMs(-1);
+        feed({{11, 1, "t1"}, {12, 2, "t2"}}, 1);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QPointer<QTimer> timer = manager()->currentBroadTimer();
+        QSignalSpy spy(manager(), &Manager::onMessage);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.last().at(0).toInt(), 12);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.last().at(0).toInt(), 11);
+        QTRY_VERIFY_WITH_TIMEOUT(timer.isNull(), 5000);
+        QCOMPARE(spy.size(), 2);
+        // The second sentence waited for the first instead of cutting it off.
+        QCOMPARE(RecordingLog::says(), QStringList{spokenSentence(2)});
+        RecordingLog::finishSpeaking();
+        QCOMPARE(RecordingLog::says(), (QStringList{spokenSentence(2), spokenSentence(1)}));
+        QCOMPARE(RecordingLog::cuts(), QStringList());
+    }
+
+    void amount_inBothTexts_data() { addAnnouncedAmountRows("text", false); }
+
+    void amount_inBothTexts()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        feed({{21, amount, "t"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        RecordingLog::clear();
+        tick();
+        QCOMPARE(popups.size(), std::size_t(1));
+        QVERIFY(popups.front().text.contains(QString::fromUtf8("￥") + text + QStringLiteral("</font>")));
+        QCOMPARE(RecordingLog::says(), QStringList{QString::fromUtf8("您有新的消息,Nuvo货款到账,") + text +
+                                                   QString::fromUtf8("元,请注意查收！")});
+    }
+
+    void announcementsOff_popupStillShown()
+    {
+        feed({{31, 5, "t"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        Voice::instance()->close();
+        RecordingLog::clear();
+        tick();
+        QCOMPARE(popups.size(), std::size_t(1));
+        QCOMPARE(RecordingLog::says(), QStringList());
+    }
+
+    void emptyBatch_firstTickStopsTimerWithoutSignal()
+    {
+        feed({});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        manager()->broad();
+        QVERIFY(manager()->currentBroadTimer() == nullptr);
+        QVERIFY(popups.empty());
+        // A stray tick with no timer and no queue changes nothing.
+        manager()->broad();
+        QVERIFY(popups.empty());
+    }
+};
+
+QTEST_MAIN(TestBroad)
+#include "tst_manager_broad.moc"

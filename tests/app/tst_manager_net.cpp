@@ -1,0 +1,739 @@
+// The controller's conversations against a scripted server: exact URLs, serviceId echo, paging,
+// the announcement queue (nothing lost, nothing twice, no starvation), business hours, late
+// replies, logout and quit, and a log free of secrets.
+#include "app/feedwatch.h"
+#include "app/manager.h"
+#include "logcapture.h"
+#include "net/network.h"
+#include "recorder.h"
+#include "testhttpserver.h"
+#include "voice/voice.h"
+
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray feedBody(int serviceId, const QList<int>& ids)
+{
+    QByteArray payments;
+    for (int id : ids) {
+        payments += (payments.isEmpty() ? "" : ",") + QByteArray(R"({"id":)") + QByteArray::number(id) +
+                    R"(,"userId":1,"amount":)" + QByteArray::number(id * 10) + R"(,"createdTime":"t)" +
+                    QByteArray::number(id) + R"("})";
+    }
+    return R"({"code":"0","data":{"serviceId":)" + QByteArray::number(serviceId) + R"(,"data":[)" + payments +
+           "]}}";
+}
+
+const QByteArray pageBody = R"({"code":"0","data":{"blance":1234.5,"brand":"Kelo","page":{"lastPage":false,
+    "content":[{"id":41,"amount":12.5,"broadTakePays":[{"artNo":"A1"}]},{"id":42}]}}})";
+
+const QDate today(2026, 12, 4);
+
+QDateTime at(int hour, int minute)
+{
+    return QDateTime(today, QTime(hour, minute));
+}
+
+bool waitIdle(int ms = 8000)
+{
+    return QTest::qWaitFor([] { return Network::instance()->inFlight() == 0; }, ms);
+}
+
+QString pageNoOf(const QString& target)
+{
+    return QUrlQuery(QUrl(target)).queryItemValue(QStringLiteral("pageNo"));
+}
+
+} // namespace
+
+class TestManagerNet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void urls_exactForEachConversation();
+    void feed_serviceIdEcho();
+    void paging_queryMoreMoreFailedMoreMore();
+    void queue_batchesAnnouncedEarlierFirst();
+    void queue_duplicatesNotRepeated();
+    void outage_alarmAfterAlarmTimeThenRecovery_data();
+    void outage_alarmAfterAlarmTimeThenRecovery();
+    void queue_noStarvationWhenFetchFasterThanBroad();
+    void queue_emptyBatchTimerStopsAtFirstTick();
+    void businessHours_data();
+    void businessHours();
+    void refresh_onlyTodaysFirstPage();
+    void feed_notSentWhileInFlight();
+    void lateReplies_afterLogout_ignored();
+    void lateMoreReply_afterDateChange_ignored();
+    void lateFeedReply_afterNewerLogin_ignored();
+    void logout_resetsSessionInOrder();
+    void logout_serverUnreachable_stillLocal();
+    void logoutThenLogin_startsAtPageOneWithNewToken();
+    void quit_exitsWithZero_data();
+    void quit_exitsWithZero();
+    void log_freeOfSecrets();
+
+private:
+    void writeConf(const QString& domain, const QStringList& extra = {});
+    void loginAs(const std::string& token, int serviceId = 17);
+    QList<int> announceAll();
+
+    LogCapture logCapture{LogCapture::later};
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestHttpServer> server;
+    QDateTime clockTime;
+    QList<int> exitCodes;
+};
+
+void TestManagerNet::initTestCase()
+{
+    logCapture.start();
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    RecordingLog::useRecordingEngine();
+    // The speech object is built once per process: make it the recording engine.
+    QVERIFY(Voice::instance()->isAvailable());
+    Manager::instance()->setExitFunction([this](int code) { exitCodes << code; });
+}
+
+void TestManagerNet::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    QVERIFY(QDir::setCurrent(dir->path()));
+    server = std::make_unique<TestHttpServer>();
+    QVERIFY(server->isListening());
+    server->setReply(QStringLiteral("/api/query"), CannedReply::ok(pageBody));
+    server->setReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(17, {})));
+    server->setReply(QStringLiteral("/api/out"), CannedReply::ok(R"({"code":"0","msg":"bye"})"));
+    writeConf(server->baseUrl());
+    clockTime = at(10, 0);
+    Manager::instance()->setClock([this] { return clockTime; });
+    exitCodes.clear();
+    RecordingLog::clear();
+    logCapture.clear();
+}
+
+void TestManagerNet::cleanup()
+{
+    Manager* manager = Manager::instance();
+    if (manager->currentFetchTimer()) {
+        manager->logout();
+    }
+    server->releaseHeld();
+    QVERIFY(waitIdle());
+    server.reset();
+}
+
+// Written through QSettings, the store's own cache, so that a rewrite within the file system's
+// time-stamp granularity is never mistaken for the content read before.
+void TestManagerNet::writeConf(const QString& domain, const QStringList& extra)
+{
+    QSettings conf(QStringLiteral("conf.ini"), QSettings::IniFormat);
+    conf.clear();
+    const QStringList lines =
+        QStringList{"base/engine=recording", "base/fetch=3600",      "base/broad=3600",
+                    "api/domain=" + domain,  "api/login=/api/login", "api/broad=/api/broad",
+                    "api/query=/api/query",  "api/out=/api/out",     "api/timeout=2"} +
+        extra;
+    for (const QString& line : lines) {
+        const int equals = line.indexOf(QLatin1Char('='));
+        conf.setValue(line.left(equals), line.mid(equals + 1));
+    }
+    conf.sync();
+    QCOMPARE(conf.status(), QSettings::NoError);
+}
+
+void TestManagerNet::loginAs(const std::string& token, int serviceId)
+{
+    auto user = std::make_shared<UserInfo>();
+    user->token = token;
+    user->serviceId = serviceId;
+    Manager::instance()->login(user);
+    QVERIFY(waitIdle());
+}
+
+// Announces until the queue is drained; the tick that finds it empty stops the timer.
+QList<int> TestManagerNet::announceAll()
+{
+    QList<int> ids;
+    Manager* manager = Manager::instance();
+    const auto connection = connect(manager, &Manager::onMessage, this,
+                                    [&ids](int id, const QString&, const QString&) { ids << id; });
+    for (int guard = 0; guard < 100 && manager->currentBroadTimer(); ++guard) {
+        manager->broad();
+    }
+    disconnect(connection);
+    return ids;
+}
+
+void TestManagerNet::urls_exactForEachConversation()
+{
+    loginAs("T0KEN", 17);
+    Manager* manager = Manager::instance();
+    manager->fetch();
+    QVERIFY(waitIdle());
+    manager->logout();
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requests(),
+             QStringList({
+                 "/api/query?token=T0KEN&startTime=2026-12-04%2000:00:00&endTime=2026-12-04%2023:59:59"
+                 "&pageNo=1&pageSize=10",
+                 "/api/query?token=T0KEN&startTime=2026-12-04%2000:00:00&endTime=2026-12-04%2023:59:59"
+                 "&pageNo=1&pageSize=10",
+                 "/api/broad?token=T0KEN&serviceId=17",
+                 "/api/out?token=T0KEN",
+             }));
+}
+
+void TestManagerNet::feed_serviceIdEcho()
+{
+    loginAs("tok", 17);
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(7, {})));
+    server->queueReply(QStringLiteral("/api/broad"),
+                       CannedReply::ok(R"({"code":"1","data":{"serviceId":99}})"));
+    // Without a usable cursor the reply is refused: taking it as 0 would replay the whole history.
+    server->queueReply(
+        QStringLiteral("/api/broad"),
+        CannedReply::ok(R"({"code":"0","data":{"serviceId":"x","data":[{"id":1,"amount":5}]}})"));
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(R"({"code":"0","data":{}})"));
+    Manager* manager = Manager::instance();
+    for (int poll = 0; poll < 5; ++poll) {
+        manager->fetch();
+        QVERIFY(waitIdle());
+    }
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")),
+             QStringList({"/api/broad?token=tok&serviceId=17", "/api/broad?token=tok&serviceId=7",
+                          "/api/broad?token=tok&serviceId=7", "/api/broad?token=tok&serviceId=7",
+                          "/api/broad?token=tok&serviceId=7"}));
+    QVERIFY(logCapture.contains(QStringLiteral("fetch code err 1")));
+    QVERIFY(logCapture.contains(QStringLiteral("fetch serviceId invalid: \"x\"")));
+    QVERIFY(logCapture.contains(QStringLiteral("fetch serviceId invalid: absent")));
+    QVERIFY(manager->queue().empty());
+    QCOMPARE(manager->currentUser()->serviceId, 17); // the standing reply echoes 17 again
+}
+
+void TestManagerNet::paging_queryMoreMoreFailedMoreMore()
+{
+    QObject scope; // ends the test's connections with the test
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    QList<QPair<QString, int>> emitted; // signal name, pageNo at emission
+    QList<int> billCounts;
+    connect(manager, &Manager::onQuery, &scope,
+            [&](const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills) {
+                QCOMPARE(brand, QStringLiteral("Kelo"));
+                QCOMPARE(balance, 1234.5);
+                QVERIFY(!lastPage);
+                emitted << qMakePair(QStringLiteral("query"), manager->currentPage());
+                billCounts << int(bills.size());
+            });
+    connect(manager, &Manager::onMore, &scope,
+            [&](const QString&, double, bool, std::vector<BillInfo>& bills) {
+                emitted << qMakePair(QStringLiteral("more"), manager->currentPage());
+                billCounts << int(bills.size());
+            });
+    server->clearRequests();
+
+    manager->query(QDate(2018, 5, 3));
+    QCOMPARE(manager->currentPage(), 1);
+    QCOMPARE(manager->currentDate(), QDate(2018, 5, 3));
+    QVERIFY(waitIdle());
+    manager->more();
+    QVERIFY(waitIdle());
+    manager->more();
+    QVERIFY(waitIdle());
+    server->queueReply(QStringLiteral("/api/query"), CannedReply{500, {}});
+    manager->more();
+    QVERIFY(waitIdle());
+    QCOMPARE(manager->currentPage(), 3);
+    manager->more();
+    QVERIFY(waitIdle());
+
+    QStringList pages;
+    for (const QString& target : server->requestsTo(QStringLiteral("/api/query"))) {
+        QVERIFY(
+            target.contains(QLatin1String("startTime=2018-05-03%2000:00:00&endTime=2018-05-03%2023:59:59")));
+        pages << pageNoOf(target);
+    }
+    QCOMPARE(pages, QStringList({"1", "2", "3", "4", "4"}));
+    QCOMPARE(emitted, (QList<QPair<QString, int>>{{"query", 1}, {"more", 2}, {"more", 3}, {"more", 4}}));
+    QCOMPARE(billCounts, QList<int>({2, 2, 2, 2}));
+    QVERIFY(logCapture.contains(QStringLiteral("query err: ")));
+    QCOMPARE(manager->currentPage(), 4);
+
+    // A new query starts again at page 1 before its reply is in.
+    manager->query(QDate(2018, 5, 4));
+    QCOMPARE(manager->currentPage(), 1);
+    QVERIFY(waitIdle());
+}
+
+void TestManagerNet::queue_batchesAnnouncedEarlierFirst()
+{
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(20, {1, 2, 3})));
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(21, {4, 5})));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QTimer* timer = manager->currentBroadTimer();
+    QVERIFY(timer && timer->isActive());
+    QCOMPARE(timer->interval(), 3600 * 1000);
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(manager->currentBroadTimer(), timer); // a running timer is kept, not restarted
+    QCOMPARE(int(manager->queue().size()), 5);
+
+    QCOMPARE(announceAll(), QList<int>({3, 2, 1, 5, 4}));
+    QVERIFY(!manager->currentBroadTimer());
+    QCOMPARE(RecordingLog::count(QStringLiteral("say")) + RecordingLog::count(QStringLiteral("cut")) > 0,
+             true);
+}
+
+void TestManagerNet::queue_duplicatesNotRepeated()
+{
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(1, {1, 2, 2})));
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(2, {2, 3})));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(announceAll(), QList<int>({2, 1, 3}));
+
+    // Already announced in this session: not queued again.
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(3, {1, 3})));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QVERIFY(manager->queue().empty());
+
+    // Payments without an id or a positive amount are not money to announce; each is logged.
+    server->queueReply(QStringLiteral("/api/broad"),
+                       CannedReply::ok(R"({"code":"0","data":{"serviceId":4,"data":[{"amount":1},{"id":8},)"
+                                       R"({"id":9,"amount":-1},{"id":10,"amount":2}]}})"));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(int(manager->queue().size()), 1);
+    QCOMPARE(manager->queue().front().id, 10);
+    QCOMPARE(manager->currentUser()->serviceId, 4);
+    for (const char* skipped :
+         {"fetch payment 0 skipped", "fetch payment 1 skipped", "fetch payment 2 skipped"}) {
+        QVERIFY2(logCapture.contains(QLatin1String(skipped)), skipped);
+    }
+}
+
+void TestManagerNet::outage_alarmAfterAlarmTimeThenRecovery_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("refuseConnections"); // the service is gone: no connection at all
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no connection") << 200 << QByteArray() << true << "fetch err:";
+    QTest::newRow("HTTP 500") << 500 << QByteArray("boom") << false << "fetch err:"; // an error to the client
+    QTest::newRow("HTTP 302") << 302 << QByteArray() << false << "fetch status: 302";
+    QTest::newRow("unreadable") << 200 << QByteArray("{\"code\":") << false << "fetch json error:";
+    QTest::newRow("refusing code") << 200 << QByteArray(R"({"code":"1001"})") << false
+                                   << "fetch code err 1001";
+    QTest::newRow("no cursor") << 200 << QByteArray(R"({"code":"0","data":{}})") << false
+                               << "fetch serviceId invalid";
+}
+
+// Failures of every kind, polled at 10:00:00, :10, :20 and :31 with base/alarm=30: the alarm
+// comes at the first failure 30 s after the first one, is said once, and the first accepted reply
+// ends it, says so, and lets the outage's payments through once each.
+void TestManagerNet::outage_alarmAfterAlarmTimeThenRecovery()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, refuseConnections);
+    QFETCH(QString, error);
+
+    QObject scope;
+    QTcpServer closed; // a port nobody answers on once closed
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const QString deadDomain = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+
+    writeConf(server->baseUrl(), {"base/alarm=30"});
+    loginAs("tok", 17);
+    Manager* manager = Manager::instance();
+    FeedWatch* watch = manager->feedWatch();
+    QSignalSpy raised(watch, &FeedWatch::alarmRaised);
+    QSignalSpy cleared(watch, &FeedWatch::alarmCleared);
+    if (refuseConnections) {
+        writeConf(deadDomain, {"base/alarm=30"});
+    } else {
+        server->setReply(QStringLiteral("/api/broad"), CannedReply{status, body, CannedReply::Mode::Answer});
+    }
+    RecordingLog::clear();
+    for (int second : {0, 10, 20}) {
+        clockTime = at(10, 0).addSecs(second);
+        manager->fetch();
+        QVERIFY(waitIdle());
+    }
+    QCOMPARE(raised.count(), 0);
+    QVERIFY(watch->failing());
+    QVERIFY(watch->lastError().startsWith(error));
+
+    clockTime = at(10, 0).addSecs(31);
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(raised.count(), 1);
+    QCOMPARE(raised.first().at(0).toDateTime(), at(10, 0));
+    QCOMPARE(FeedWatch::alarmText(watch->failingSince()), QStringLiteral("收款连接中断 (自 10:00)"));
+    clockTime = at(10, 1);
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(raised.count(), 1); // once per outage
+    QCOMPARE(RecordingLog::says(), QStringList{FeedWatch::alarmSentence()});
+    QVERIFY(logCapture.contains(QStringLiteral("feed outage alarm")));
+
+    writeConf(server->baseUrl(), {"base/alarm=30"});
+    server->setReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(30, {5, 6})));
+    clockTime = at(10, 2);
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(cleared.count(), 1);
+    QVERIFY(!watch->alarmed() && !watch->failing());
+    QVERIFY(logCapture.contains(QStringLiteral("feed outage over")));
+    QCOMPARE(manager->currentUser()->serviceId, 30);
+    manager->fetch(); // the service repeats the same payments: none of them twice
+    QVERIFY(waitIdle());
+    QCOMPARE(announceAll(), QList<int>({6, 5}));
+    QTRY_COMPARE(RecordingLog::says(),
+                 QStringList({FeedWatch::alarmSentence(), FeedWatch::recoverySentence(),
+                              QStringLiteral("您有新的消息,Nuvo货款到账,60元,请注意查收！"),
+                              QStringLiteral("您有新的消息,Nuvo货款到账,50元,请注意查收！")}));
+}
+
+void TestManagerNet::queue_noStarvationWhenFetchFasterThanBroad()
+{
+    QObject scope; // ends the test's connections with the test
+    writeConf(server->baseUrl(), {"base/fetch=1", "base/broad=2"});
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(30, {1, 2})));
+    QList<int> ids;
+    connect(Manager::instance(), &Manager::onMessage, &scope,
+            [&ids](int id, const QString&, const QString&) { ids << id; });
+    loginAs("tok");
+    // Polls every second keep arriving; the two-second announcement timer must still tick.
+    QTRY_COMPARE_WITH_TIMEOUT(ids, QList<int>({2, 1}), 15000);
+    QVERIFY(server->requestsTo(QStringLiteral("/api/broad")).size() >= 3);
+    QVERIFY(logCapture.contains(QStringLiteral("broadTimer timeout!")));
+}
+
+void TestManagerNet::queue_emptyBatchTimerStopsAtFirstTick()
+{
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(7, {})));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(manager->currentUser()->serviceId, 7);
+    QVERIFY(manager->currentBroadTimer());
+    QCOMPARE(announceAll(), QList<int>());
+    QVERIFY(!manager->currentBroadTimer());
+}
+
+void TestManagerNet::businessHours_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<bool>("polls");
+
+    QTest::newRow("08:59") << QStringList() << QTime(8, 59, 59) << false;
+    QTest::newRow("09:00") << QStringList() << QTime(9, 0) << true;
+    QTest::newRow("18:59") << QStringList() << QTime(18, 59, 59) << true;
+    QTest::newRow("19:00") << QStringList() << QTime(19, 0) << false;
+    QTest::newRow("open 7 at 07:00") << QStringList{"base/open=7"} << QTime(7, 0) << true;
+    QTest::newRow("open 7 at 06:59") << QStringList{"base/open=7"} << QTime(6, 59) << false;
+    QTest::newRow("close 20 at 20:59") << QStringList{"base/close=20"} << QTime(20, 59) << true;
+    QTest::newRow("open not a number: 9") << QStringList{"base/open=early"} << QTime(8, 0) << false;
+}
+
+void TestManagerNet::businessHours()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QTime, time);
+    QFETCH(bool, polls);
+
+    writeConf(server->baseUrl(), settings);
+    loginAs("tok");
+    server->clearRequests();
+    clockTime = QDateTime(today, time);
+    const int before = Network::instance()->inFlight();
+    Manager::instance()->fetch();
+    // The refresh of today's first page and the feed request go out together, or nothing does.
+    QCOMPARE(Network::instance()->inFlight() - before, polls ? 2 : 0);
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")).size(), polls ? 1 : 0);
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), polls ? 1 : 0);
+}
+
+void TestManagerNet::refresh_onlyTodaysFirstPage()
+{
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+
+    manager->query(today.addDays(-1));
+    QVERIFY(waitIdle());
+    server->clearRequests();
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 0);
+    QCOMPARE(manager->currentDate(), today.addDays(-1));
+
+    manager->query(today);
+    QVERIFY(waitIdle());
+    manager->more();
+    QVERIFY(waitIdle());
+    QCOMPARE(manager->currentPage(), 2);
+    server->clearRequests();
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 0);
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")).size(), 1);
+    QCOMPARE(manager->currentPage(), 2);
+}
+
+void TestManagerNet::feed_notSentWhileInFlight()
+{
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::held(feedBody(5, {9})));
+    manager->fetch();
+    QTRY_COMPARE(server->heldCount(), 1);
+    manager->fetch();
+    QVERIFY(logCapture.contains(QStringLiteral("fetch skipped")));
+    server->releaseHeld();
+    QVERIFY(waitIdle());
+    QCOMPARE(manager->currentUser()->serviceId, 5);
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")).size(), 2);
+}
+
+void TestManagerNet::lateReplies_afterLogout_ignored()
+{
+    QObject scope; // ends the test's connections with the test
+    loginAs("tok", 17);
+    Manager* manager = Manager::instance();
+    int emissions = 0;
+    connect(manager, &Manager::onQuery, &scope,
+            [&emissions](QString, double, bool, std::vector<BillInfo>&) { ++emissions; });
+    connect(manager, &Manager::onMore, &scope,
+            [&emissions](QString, double, bool, std::vector<BillInfo>&) { ++emissions; });
+    server->setReply(QStringLiteral("/api/query"), CannedReply::held(pageBody));
+    server->setReply(QStringLiteral("/api/broad"), CannedReply::held(feedBody(99, {1, 2})));
+    manager->fetch();
+    manager->more();
+    QTRY_COMPARE(server->heldCount(), 3);
+    manager->logout();
+    server->releaseHeld();
+    QVERIFY(waitIdle());
+
+    QCOMPARE(emissions, 0);
+    QVERIFY(manager->queue().empty());
+    QVERIFY(!manager->currentBroadTimer());
+    QCOMPARE(manager->currentUser()->serviceId, 17);
+    QCOMPARE(manager->currentPage(), 1);
+    QVERIFY(logCapture.contains(QStringLiteral("fetch reply of an ended session ignored")));
+    QVERIFY(logCapture.contains(QStringLiteral("query reply of an ended session ignored")));
+}
+
+void TestManagerNet::lateMoreReply_afterDateChange_ignored()
+{
+    QObject scope; // ends the test's connections with the test
+    loginAs("tok", 17);
+    Manager* manager = Manager::instance();
+    manager->query(QDate(2018, 5, 3));
+    QVERIFY(waitIdle());
+    QStringList emitted;
+    connect(manager, &Manager::onQuery, &scope,
+            [&emitted](QString, double, bool, std::vector<BillInfo>&) { emitted << "query"; });
+    connect(manager, &Manager::onMore, &scope,
+            [&emitted](QString, double, bool, std::vector<BillInfo>&) { emitted << "more"; });
+
+    // Page 2 of May 3rd is still on its way when the cashier picks May 4th.
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::held(pageBody));
+    manager->more();
+    QTRY_COMPARE(server->heldCount(), 1);
+    manager->query(QDate(2018, 5, 4));
+    QTRY_COMPARE(emitted, QStringList({"query"}));
+    server->releaseHeld();
+    QVERIFY(waitIdle());
+
+    QCOMPARE(emitted, QStringList({"query"}));
+    QCOMPARE(manager->currentPage(), 1);
+    QVERIFY(logCapture.contains(QStringLiteral("more reply of another day ignored")));
+
+    // On the same day a next page still follows a refreshed first page.
+    manager->more();
+    QVERIFY(waitIdle());
+    QCOMPARE(emitted, QStringList({"query", "more"}));
+    QCOMPARE(manager->currentPage(), 2);
+}
+
+void TestManagerNet::lateFeedReply_afterNewerLogin_ignored()
+{
+    loginAs("old", 17);
+    Manager* manager = Manager::instance();
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::held(feedBody(99, {1})));
+    manager->fetch();
+    QTRY_COMPARE(server->heldCount(), 1);
+    manager->logout();
+    auto fresh = std::make_shared<UserInfo>();
+    fresh->token = "new";
+    fresh->serviceId = 40;
+    manager->login(fresh);
+    QCOMPARE(server->heldCount(), 1); // the old session's poll is still out
+    server->releaseHeld();
+    QVERIFY(waitIdle());
+    QCOMPARE(manager->currentUser()->serviceId, 40);
+    QVERIFY(manager->queue().empty());
+
+    // The new session polls at once: the old request does not hold it back.
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")).last(),
+             QStringLiteral("/api/broad?token=new&serviceId=40"));
+}
+
+void TestManagerNet::logout_resetsSessionInOrder()
+{
+    QObject scope; // ends the test's connections with the test
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(3, {1, 2, 3})));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    manager->query(today.addDays(-2));
+    QVERIFY(waitIdle());
+    manager->more();
+    QVERIFY(waitIdle());
+    QCOMPARE(manager->currentPage(), 2);
+    QCOMPARE(int(manager->queue().size()), 3);
+    clockTime = QDateTime(today.addDays(1), QTime(11, 0)); // after midnight: "today" moved on
+    RecordingLog::clear();
+
+    int logouts = 0;
+    connect(manager, &Manager::onLogout, &scope, [&] {
+        ++logouts;
+        // By the time windows react, everything local has already been reset.
+        QVERIFY(!manager->currentFetchTimer());
+        QVERIFY(!manager->currentBroadTimer());
+        QVERIFY(manager->queue().empty());
+        QCOMPARE(manager->currentPage(), 1);
+        QCOMPARE(manager->currentDate(), today.addDays(1));
+        QCOMPARE(RecordingLog::count(QStringLiteral("stop")), 1);
+        QCOMPARE(Network::instance()->inFlight(), 1); // the logout request is out
+    });
+    manager->logout();
+    QCOMPARE(logouts, 1);
+    QVERIFY(manager->currentUser()); // the session record is kept until the next login
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/out")), QStringList{"/api/out?token=tok"});
+    QVERIFY(
+        logCapture.contains(QStringLiteral(R"(logout:{err:0,status:200,data:{"code":"0","msg":"bye"}})")));
+}
+
+void TestManagerNet::logout_serverUnreachable_stillLocal()
+{
+    loginAs("tok");
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    writeConf(QStringLiteral("http://127.0.0.1:%1").arg(closed));
+    QSignalSpy logouts(Manager::instance(), &Manager::onLogout);
+    Manager::instance()->logout();
+    QCOMPARE(logouts.count(), 1);
+    QVERIFY(waitIdle());
+    QVERIFY(logCapture.contains(QStringLiteral("logout:{err:1,status:0,data:}")));
+}
+
+void TestManagerNet::logoutThenLogin_startsAtPageOneWithNewToken()
+{
+    loginAs("first");
+    Manager* manager = Manager::instance();
+    manager->more();
+    QVERIFY(waitIdle());
+    manager->logout();
+    QVERIFY(waitIdle());
+    server->clearRequests();
+    loginAs("second");
+    QCOMPARE(manager->currentPage(), 1);
+    const QStringList queries = server->requestsTo(QStringLiteral("/api/query"));
+    QCOMPARE(queries.size(), 1);
+    QVERIFY(
+        queries.first().startsWith(QLatin1String("/api/query?token=second&startTime=2026-12-04%2000:00:00")));
+    QCOMPARE(pageNoOf(queries.first()), QStringLiteral("1"));
+}
+
+void TestManagerNet::quit_exitsWithZero_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("200") << 200 << false;
+    QTest::newRow("500") << 500 << false;
+    QTest::newRow("never answers: time-out") << 200 << true;
+}
+
+void TestManagerNet::quit_exitsWithZero()
+{
+    QFETCH(int, status);
+    QFETCH(bool, silent);
+    writeConf(server->baseUrl(), {"api/timeout=1"});
+    loginAs("tok");
+    server->setReply(QStringLiteral("/api/out"), silent ? CannedReply::never() : CannedReply{status, "{}"});
+    Manager* manager = Manager::instance();
+    manager->quit();
+    QVERIFY(exitCodes.isEmpty());
+    QVERIFY(manager->currentFetchTimer()); // nothing is torn down while the request is out
+    QTRY_COMPARE_WITH_TIMEOUT(exitCodes, QList<int>{0}, 10000);
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/out")), QStringList{"/api/out?token=tok"});
+}
+
+void TestManagerNet::log_freeOfSecrets()
+{
+    const std::string token = "S3cr3t&T0k=#";
+    loginAs(token);
+    Manager* manager = Manager::instance();
+    manager->fetch();
+    QVERIFY(waitIdle());
+    manager->more();
+    QVERIFY(waitIdle());
+    manager->logout();
+    QVERIFY(waitIdle());
+    manager->quit();
+    QTRY_COMPARE(exitCodes, QList<int>{0});
+
+    const QStringList lines = logCapture.lines();
+    QVERIFY(logCapture.contains(QStringLiteral("url:")));
+    const QStringList secrets{QString::fromStdString(token), QStringLiteral("S3cr3t"),
+                              QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(token)))};
+    for (const QString& line : lines) {
+        for (const QString& secret : secrets) {
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+        }
+    }
+    QVERIFY(server->requestsTo(QStringLiteral("/api/broad"))
+                .first()
+                .contains(QLatin1String("S3cr3t%26T0k%3D%23")));
+}
+
+QTEST_MAIN(TestManagerNet)
+#include "tst_manager_net.moc"

@@ -1,0 +1,128 @@
+// The start-up speech check when the engine lists no locale: the cashier decides whether to go on.
+#include "recorder.h"
+#include "ui/startup.h"
+#include "voice/voice.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+class TestStartupNoEngine final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    // Runs the check with the real message box, handing the box to `act` once it is up.
+    static bool checkWithBox(const std::function<void(QMessageBox*)>& act, QMessageBox** seen)
+    {
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&poll, &act, seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) {
+                return;
+            }
+            poll.stop();
+            *seen = box;
+            act(box);
+        });
+        poll.start();
+        return passSpeechCheck();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir::setCurrent(dir.path()));
+        RecordingLog::useRecordingEngine();
+        QCOMPARE(qgetenv("PIM_TTS_LOCALES"), QByteArray("none"));
+        QVERIFY(!Voice::instance()->isAvailable());
+    }
+
+    void answer_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+        QTest::newRow("no") << int(QMessageBox::No) << false;
+        QTest::newRow("no button") << int(QMessageBox::NoButton) << false;
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("ok") << int(QMessageBox::Ok) << false;
+    }
+
+    void answer()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, goesOn);
+        int asked = 0;
+        QCOMPARE(passSpeechCheck([&asked, answer] {
+                     ++asked;
+                     return answer;
+                 }),
+                 goesOn);
+        QCOMPARE(asked, 1);
+    }
+
+    void realBox_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("yes clicked") << "yes" << true;
+        QTest::newRow("no clicked") << "no" << false;
+        QTest::newRow("box closed") << "close" << false;
+        QTest::newRow("escape") << "escape" << false;
+    }
+
+    void realBox()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, goesOn);
+        QMessageBox* seen = nullptr;
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        bool hasDefault = true;
+        bool hasParent = true;
+        const bool result = checkWithBox(
+            [&](QMessageBox* box) {
+                title = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                buttons = box->standardButtons();
+                hasDefault = box->defaultButton() != nullptr;
+                hasParent = box->parentWidget() != nullptr;
+                if (action == QLatin1String("yes")) {
+                    box->button(QMessageBox::Yes)->click();
+                } else if (action == QLatin1String("no")) {
+                    box->button(QMessageBox::No)->click();
+                } else if (action == QLatin1String("close")) {
+                    box->close();
+                } else {
+                    QTest::keyClick(box, Qt::Key_Escape);
+                }
+            },
+            &seen);
+        QVERIFY(seen);
+        QCOMPARE(result, goesOn);
+        QCOMPARE(title, QString::fromUtf8("温馨提示"));
+        QCOMPARE(text,
+                 QString::fromUtf8("您的系统环境缺少语音引擎插件，可能无法播报消息语音，是否继续使用？"));
+        QCOMPARE(icon, QMessageBox::Information);
+        QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+        QVERIFY(!hasDefault);
+        QVERIFY(!hasParent);
+    }
+};
+
+QTEST_MAIN(TestStartupNoEngine)
+#include "tst_startup_noengine.moc"

@@ -1,0 +1,559 @@
+// The main window: first and next pages, header, "加载更多", expand requests, the kept
+// expansion on a refresh, the title-bar buttons, the clock and the log-out. The controller's
+// signals are emitted directly; its requests go to a scripted server on 127.0.0.1.
+
+#include "windowfixture.h"
+
+#include "app/feedwatch.h"
+#include "app/manager.h"
+#include "testhttpserver.h"
+#include "ui/bill.h"
+#include "ui/tool.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <QImage>
+
+#include <memory>
+
+namespace {
+
+const QString brand = QStringLiteral("Kelo旗舰店");
+
+QString header(const QString& name, const QString& amount)
+{
+    return QStringLiteral("<font style='font-size:20px;'><b>") + name +
+           QStringLiteral("</b></font>&nbsp;&nbsp;&nbsp;&nbsp;<font style='font-size:14px;'>账户余额:</font>"
+                          "<font style='font-size:14px;color:#F13232;'>￥") +
+           amount + QStringLiteral("</font>");
+}
+
+void emitQuery(std::vector<BillInfo> bills, bool lastPage = true, double balance = 1.0)
+{
+    Q_EMIT Manager::instance()->onQuery(brand, balance, lastPage, bills);
+}
+
+void emitMore(std::vector<BillInfo> bills, bool lastPage = true, double balance = 1.0)
+{
+    Q_EMIT Manager::instance()->onMore(brand, balance, lastPage, bills);
+}
+
+enum class Before
+{
+    OpenThird,
+    OpenThirdThenCloseIt,
+    OpenThirdThenChangeDate,
+    OpenThirdThenToolEnter
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Before)
+
+class TestTool final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void widgetTree_asDescribed_data();
+    void widgetTree_asDescribed();
+    void firstPage_showsBillsOrPlaceholder_data();
+    void firstPage_showsBillsOrPlaceholder();
+    void header_showsBrandAndBalance_data();
+    void header_showsBrandAndBalance();
+    void nextPage_appendsWithoutPlaceholder();
+    void dateChange_hidesMoreAtOnceAndQueriesThatDay();
+    void moreButton_asksForNextPage();
+    void detail_expandsOnlyKnownIds_data();
+    void detail_expandsOnlyKnownIds();
+    void detail_onPlaceholder_touchesNoBill();
+    void detail_sameIdTwice_expandsBoth();
+    void detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage();
+    void alarmStrip_showsOutageUnderTitle();
+    void refresh_keepsCashierChoice_data();
+    void refresh_keepsCashierChoice();
+    void titleButtons_andShowSignals();
+    void clock_showsControllerTime();
+    void logout_clearsAndHidesWindow();
+
+private:
+    QListWidget* list() const { return child<QListWidget>(tool.get(), "listWidgetTool"); }
+    QPushButton* more() const { return child<QPushButton>(tool.get(), "buttonMore"); }
+    Bill* bill(int row) const { return qobject_cast<Bill*>(list()->itemWidget(list()->item(row))); }
+    QList<int> heights() const;
+    QList<bool> expanded() const;
+    QList<bool> selected() const;
+    QList<int> ids() const;
+
+    std::unique_ptr<TestHttpServer> server;
+    std::unique_ptr<TempConfig> config;
+    std::unique_ptr<Tool> tool;
+};
+
+void TestTool::initTestCase()
+{
+    server = std::make_unique<TestHttpServer>();
+    QVERIFY(server->isListening());
+    // The controller's own queries fail, so only the signals a test emits reach the window.
+    server->setReply(QStringLiteral("/api/query"), {500, QByteArray("{}"), CannedReply::Mode::Answer});
+    server->setReply(QStringLiteral("/api/out"), CannedReply::ok(R"({"code":"0"})"));
+    config = std::make_unique<TempConfig>(testSettings(server->baseUrl()));
+    Manager::instance()->setExitFunction([](int) {});
+    auto user = std::make_shared<UserInfo>();
+    user->token = "tok";
+    Manager::instance()->login(user);
+}
+
+void TestTool::init()
+{
+    tool = std::make_unique<Tool>(nullptr);
+    tool->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tool.get()));
+    server->clearRequests();
+}
+
+void TestTool::cleanup()
+{
+    tool.reset();
+}
+
+QList<int> TestTool::heights() const
+{
+    QList<int> result;
+    for (int row = 0; row < list()->count(); ++row) {
+        result.append(list()->item(row)->sizeHint().height());
+    }
+    return result;
+}
+
+QList<bool> TestTool::expanded() const
+{
+    QList<bool> result;
+    for (int row = 0; row < list()->count(); ++row) {
+        result.append(bill(row) && !bill(row)->isCollapsed());
+    }
+    return result;
+}
+
+QList<bool> TestTool::selected() const
+{
+    QList<bool> result;
+    for (int row = 0; row < list()->count(); ++row) {
+        result.append(list()->item(row)->isSelected());
+    }
+    return result;
+}
+
+QList<int> TestTool::ids() const
+{
+    QList<int> result;
+    for (int row = 0; row < list()->count(); ++row) {
+        result.append(list()->item(row)->data(Qt::UserRole).toInt());
+    }
+    return result;
+}
+
+void TestTool::widgetTree_asDescribed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("widgetTitle") << QStringLiteral("widgetTitle") << QStringLiteral("centralwidget")
+                                 << QRect(-1, 0, 1001, 50) << QStringLiteral("");
+    QTest::newRow("labelTitle") << QStringLiteral("labelTitle") << QStringLiteral("widgetTitle")
+                                << QRect(10, 0, 381, 51) << QStringLiteral("");
+    QTest::newRow("labelTime") << QStringLiteral("labelTime") << QStringLiteral("widgetTitle")
+                               << QRect(380, 0, 421, 51) << QStringLiteral("");
+    QTest::newRow("buttonOut") << QStringLiteral("buttonOut") << QStringLiteral("widgetTitle")
+                               << QRect(840, 10, 30, 30) << QStringLiteral("注销");
+    QTest::newRow("buttonSetting") << QStringLiteral("buttonSetting") << QStringLiteral("widgetTitle")
+                                   << QRect(880, 10, 30, 30) << QStringLiteral("设置");
+    QTest::newRow("buttonMin") << QStringLiteral("buttonMin") << QStringLiteral("widgetTitle")
+                               << QRect(920, 10, 30, 30) << QStringLiteral("最小化");
+    QTest::newRow("buttonClose") << QStringLiteral("buttonClose") << QStringLiteral("widgetTitle")
+                                 << QRect(960, 10, 30, 30) << QStringLiteral("退出");
+    QTest::newRow("widgetHead") << QStringLiteral("widgetHead") << QStringLiteral("centralwidget")
+                                << QRect(10, 50, 981, 61) << QStringLiteral("");
+    QTest::newRow("labelHead") << QStringLiteral("labelHead") << QStringLiteral("widgetHead")
+                               << QRect(10, 10, 491, 51) << QStringLiteral("");
+    QTest::newRow("dateEditTool") << QStringLiteral("dateEditTool") << QStringLiteral("widgetHead")
+                                  << QRect(940, 20, 30, 30) << QStringLiteral("");
+    QTest::newRow("listWidgetTool") << QStringLiteral("listWidgetTool") << QStringLiteral("centralwidget")
+                                    << QRect(10, 110, 981, 631) << QStringLiteral("");
+    QTest::newRow("buttonMore") << QStringLiteral("buttonMore") << QStringLiteral("centralwidget")
+                                << QRect(400, 750, 191, 31) << QStringLiteral("");
+}
+
+void TestTool::widgetTree_asDescribed()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, toolTip);
+    auto* widget = tool->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->toolTip(), toolTip);
+    if (auto* button = qobject_cast<QToolButton*>(widget)) {
+        QCOMPARE(button->text(), QString());
+        QCOMPARE(button->iconSize(), QSize(30, 30));
+        QCOMPARE(button->styleSheet(), QStringLiteral("border:none"));
+        QVERIFY(!button->icon().isNull());
+    }
+
+    QCOMPARE(tool->size(), QSize(1000, 800));
+    QCOMPARE(tool->minimumSize(), QSize(1000, 800));
+    QCOMPARE(tool->maximumSize(), QSize(1000, 800));
+    QCOMPARE(tool->windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
+    QCOMPARE(tool->windowTitle(), QStringLiteral("Pim收款小工具"));
+    QCOMPARE(child<QLabel>(tool.get(), "labelTitle")->text(), QStringLiteral(" Kelo收款小工具"));
+    QCOMPARE(more()->text(), QStringLiteral("加载更多"));
+    QCOMPARE(list()->resizeMode(), QListView::Adjust);
+    auto* date = child<QDateEdit>(tool.get(), "dateEditTool");
+    QCOMPARE(date->displayFormat(), QStringLiteral("yyyy-MM-dd"));
+    QVERIFY(date->calendarPopup());
+    QCOMPARE(date->date(), Manager::instance()->now().date());
+    QVERIFY(tool->styleSheet().contains(QStringLiteral("#widgetTitle")));
+    // Raised in order, so the button lies on top; the outage strip, when shown, above all.
+    QStringList stacking;
+    for (QObject* object : tool->centralWidget()->children()) {
+        if (!object->objectName().isEmpty() && object->isWidgetType()) {
+            stacking.append(object->objectName());
+        }
+    }
+    QCOMPARE(stacking,
+             (QStringList{"widgetHead", "widgetTitle", "listWidgetTool", "buttonMore", "labelAlarm"}));
+}
+
+void TestTool::firstPage_showsBillsOrPlaceholder_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("lastPage");
+    QTest::newRow("no bills, last page") << 0 << true;
+    QTest::newRow("no bills, more pages") << 0 << false;
+    QTest::newRow("three bills, last page") << 3 << true;
+    QTest::newRow("three bills, more pages") << 3 << false;
+}
+
+void TestTool::firstPage_showsBillsOrPlaceholder()
+{
+    QFETCH(int, count);
+    QFETCH(bool, lastPage);
+    // Whatever was shown before is replaced.
+    emitQuery(makeBills(50, 2), false);
+
+    emitQuery(makeBills(7, count, 2), lastPage);
+
+    QCOMPARE(more()->isVisible(), !lastPage);
+    if (count == 0) {
+        QCOMPARE(list()->count(), 1);
+        QCOMPARE(ids(), QList<int>{0});
+        QCOMPARE(list()->item(0)->sizeHint(), QSize(200, 100));
+        QWidget* placeholder = list()->itemWidget(list()->item(0));
+        QVERIFY(!qobject_cast<Bill*>(placeholder));
+        QCOMPARE(child<QLabel>(placeholder, "labelEmpty")->text(), QStringLiteral("空空如也，换个日期试试"));
+        return;
+    }
+    QCOMPARE(ids(), (QList<int>{7, 8, 9}));
+    QCOMPARE(heights(), (QList<int>{310, 60, 60}));
+    QCOMPARE(expanded(), (QList<bool>{true, false, false}));
+    QCOMPARE(selected(), (QList<bool>{true, false, false}));
+    QCOMPARE(child<QPushButton>(bill(0), "buttonDetail")->text(), QStringLiteral("收起明细"));
+    QCOMPARE(child<QPushButton>(bill(1), "buttonDetail")->text(), QStringLiteral("查看明细"));
+}
+
+void TestTool::header_showsBrandAndBalance_data()
+{
+    QTest::addColumn<bool>("viaMore");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("balance");
+    QTest::addColumn<QString>("amount");
+    for (const bool viaMore : {false, true}) {
+        const char* page = viaMore ? "next page" : "first page";
+        QTest::addRow("%s: 1234.5", page) << viaMore << brand << 1234.5 << QStringLiteral("1234.50");
+        QTest::addRow("%s: zero", page) << viaMore << brand << 0.0 << QStringLiteral("0.00");
+        QTest::addRow("%s: no grouping", page)
+            << viaMore << brand << 1234567.891 << QStringLiteral("1234567.89");
+        QTest::addRow("%s: brand with %%2", page)
+            << viaMore << QStringLiteral("A%2B") << 5.0 << QStringLiteral("5.00");
+    }
+}
+
+void TestTool::header_showsBrandAndBalance()
+{
+    QFETCH(bool, viaMore);
+    QFETCH(QString, name);
+    QFETCH(double, balance);
+    QFETCH(QString, amount);
+    std::vector<BillInfo> bills = makeBills(1, 1);
+    if (viaMore) {
+        Q_EMIT Manager::instance()->onMore(name, balance, true, bills);
+    } else {
+        Q_EMIT Manager::instance()->onQuery(name, balance, true, bills);
+    }
+    QCOMPARE(child<QLabel>(tool.get(), "labelHead")->text(), header(name, amount));
+}
+
+void TestTool::nextPage_appendsWithoutPlaceholder()
+{
+    emitQuery(makeBills(1, 3), false);
+    emitMore(makeBills(4, 2), true, 2.0);
+    QCOMPARE(ids(), (QList<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(heights(), (QList<int>{310, 60, 60, 60, 60}));
+    QVERIFY(!more()->isVisible());
+
+    emitMore({}, false, 3.0);
+    QCOMPARE(ids(), (QList<int>{1, 2, 3, 4, 5}));
+    QVERIFY(more()->isVisible());
+    QCOMPARE(child<QLabel>(tool.get(), "labelHead")->text(), header(brand, QStringLiteral("3.00")));
+}
+
+void TestTool::dateChange_hidesMoreAtOnceAndQueriesThatDay()
+{
+    emitQuery(makeBills(1, 3), false);
+    QVERIFY(more()->isVisible());
+    child<QDateEdit>(tool.get(), "dateEditTool")->setDate(QDate(2018, 5, 3));
+    QVERIFY(!more()->isVisible());
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+    const QString sent = server->requestsTo(QStringLiteral("/api/query")).first();
+    QVERIFY2(sent.contains(QStringLiteral("startTime=2018-05-03")), qPrintable(sent));
+    QVERIFY2(sent.contains(QStringLiteral("pageNo=1")), qPrintable(sent));
+    // The failed reply changes nothing: the button stays hidden, the old list stays.
+    QCOMPARE(ids(), (QList<int>{1, 2, 3}));
+    QVERIFY(!more()->isVisible());
+}
+
+void TestTool::moreButton_asksForNextPage()
+{
+    emitQuery(makeBills(1, 3), false);
+    QTest::mouseClick(more(), Qt::LeftButton);
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+    const QString sent = server->requestsTo(QStringLiteral("/api/query")).first();
+    QVERIFY2(sent.contains(QStringLiteral("pageNo=2")), qPrintable(sent));
+}
+
+void TestTool::detail_expandsOnlyKnownIds_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QList<bool>>("open");
+    QTest::newRow("second bill") << 2 << false << QList<bool>{false, true, false};
+    QTest::newRow("second bill, restore") << 2 << true << QList<bool>{false, true, false};
+    QTest::newRow("unknown id") << 99 << false << QList<bool>{true, false, false};
+    QTest::newRow("unknown id, restore") << 99 << true << QList<bool>{true, false, false};
+    QTest::newRow("placeholder id") << 0 << true << QList<bool>{true, false, false};
+}
+
+void TestTool::detail_expandsOnlyKnownIds()
+{
+    QFETCH(int, id);
+    QFETCH(bool, restore);
+    QFETCH(QList<bool>, open);
+    emitQuery(makeBills(1, 3, 3));
+    tool->showMinimized();
+    QVERIFY(tool->isMinimized());
+
+    Q_EMIT Manager::instance()->onDetail(id, restore);
+
+    QCOMPARE(expanded(), open);
+    QCOMPARE(selected(), open);
+    QList<int> expectedHeights;
+    for (const bool isOpen : open) {
+        expectedHeights.append(isOpen ? 310 : 60);
+    }
+    QCOMPARE(heights(), expectedHeights);
+    QCOMPARE(tool->isMinimized(), !restore);
+    QVERIFY(tool->isVisible());
+}
+
+void TestTool::detail_onPlaceholder_touchesNoBill()
+{
+    emitQuery({});
+    tool->hide();
+    Q_EMIT Manager::instance()->onDetail(0, true);
+    QCOMPARE(list()->count(), 1);
+    QCOMPARE(list()->item(0)->sizeHint(), QSize(200, 100));
+    QVERIFY(!list()->item(0)->isSelected());
+    QVERIFY(tool->isVisible());
+}
+
+void TestTool::detail_sameIdTwice_expandsBoth()
+{
+    std::vector<BillInfo> bills = makeBills(1, 3);
+    bills[2].id = 2;
+    emitQuery(bills);
+    Q_EMIT Manager::instance()->onDetail(2, false);
+    QCOMPARE(expanded(), (QList<bool>{false, true, true}));
+    // One selection at a time: the last match is the target.
+    QCOMPARE(selected(), (QList<bool>{false, false, true}));
+}
+
+// The popup's payment is today's: asked for while an earlier day is shown, the window goes back
+// to today's first page and opens that bill there, not the first one.
+void TestTool::detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage()
+{
+    const QDate today = Manager::instance()->now().date();
+    auto* date = child<QDateEdit>(tool.get(), "dateEditTool");
+    date->setDate(QDate(2018, 5, 3));
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+    emitQuery(makeBills(100, 3, 1));
+    tool->hide();
+    server->clearRequests();
+
+    Q_EMIT Manager::instance()->onDetail(12, true);
+
+    QVERIFY(tool->isVisible());
+    QCOMPARE(date->date(), today);
+    QCOMPARE(Manager::instance()->currentDate(), today);
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+    const QString sent = server->requestsTo(QStringLiteral("/api/query")).first();
+    QVERIFY2(sent.contains(QStringLiteral("startTime=") + today.toString(QStringLiteral("yyyy-MM-dd"))),
+             qPrintable(sent));
+    QVERIFY2(sent.contains(QStringLiteral("pageNo=1")), qPrintable(sent));
+
+    emitQuery(makeBills(10, 4, 1));
+    QCOMPARE(ids(), (QList<int>{10, 11, 12, 13}));
+    QCOMPARE(expanded(), (QList<bool>{false, false, true, false}));
+    // Asked for once: the next refresh keeps the cashier's choice as usual.
+    emitQuery(makeBills(10, 4, 1));
+    QCOMPARE(expanded(), (QList<bool>{false, false, true, false}));
+}
+
+void TestTool::alarmStrip_showsOutageUnderTitle()
+{
+    auto* strip = child<QLabel>(tool.get(), "labelAlarm");
+    QVERIFY(strip);
+    QVERIFY(!strip->isVisible());
+    FeedWatch* watch = Manager::instance()->feedWatch();
+    watch->failed(QStringLiteral("fetch err: 1"), 0);
+    QVERIFY(watch->alarmed());
+    QVERIFY(strip->isVisible());
+    QCOMPARE(strip->text(), FeedWatch::alarmText(watch->failingSince()));
+    QVERIFY(strip->text().startsWith(QStringLiteral("收款连接中断 (自 ")));
+    const QWidget* title = child<QWidget>(tool.get(), "widgetTitle");
+    QCOMPARE(strip->geometry().top(), title->geometry().bottom() + 1);
+    QCOMPARE(strip->width(), tool->width());
+    // Drawn red, over whatever lies below.
+    const QImage shot = tool->grab().toImage();
+    const QColor colour = shot.pixelColor(strip->geometry().left() + 5, strip->geometry().center().y());
+    QVERIFY2(colour.red() > 180 && colour.green() < 90 && colour.blue() < 90, qPrintable(colour.name()));
+
+    watch->succeeded();
+    QVERIFY(!strip->isVisible());
+}
+
+void TestTool::refresh_keepsCashierChoice_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<QList<int>>("refreshIds");
+    QTest::addColumn<QList<bool>>("open");
+    const QList<int> same{1, 2, 3};
+    QTest::newRow("open bill still there") << Before::OpenThird << same << QList<bool>{false, false, true};
+    QTest::newRow("open bill gone") << Before::OpenThird << QList<int>{1, 2, 4}
+                                    << QList<bool>{true, false, false};
+    QTest::newRow("cashier closed it")
+        << Before::OpenThirdThenCloseIt << same << QList<bool>{false, false, false};
+    QTest::newRow("date changed") << Before::OpenThirdThenChangeDate << same
+                                  << QList<bool>{true, false, false};
+    QTest::newRow("new login") << Before::OpenThirdThenToolEnter << same << QList<bool>{true, false, false};
+}
+
+void TestTool::refresh_keepsCashierChoice()
+{
+    QFETCH(Before, before);
+    QFETCH(QList<int>, refreshIds);
+    QFETCH(QList<bool>, open);
+    emitQuery(makeBills(1, 3, 1));
+    QTest::mouseClick(child<QPushButton>(bill(2), "buttonDetail"), Qt::LeftButton);
+    QCOMPARE(expanded(), (QList<bool>{false, false, true}));
+    switch (before) {
+    case Before::OpenThird:
+        break;
+    case Before::OpenThirdThenCloseIt:
+        QTest::mouseClick(child<QPushButton>(bill(2), "buttonDetail"), Qt::LeftButton);
+        break;
+    case Before::OpenThirdThenChangeDate:
+        child<QDateEdit>(tool.get(), "dateEditTool")->setDate(QDate(2018, 5, 3));
+        break;
+    case Before::OpenThirdThenToolEnter:
+        Q_EMIT Manager::instance()->onToolEnter();
+        break;
+    }
+
+    std::vector<BillInfo> refresh;
+    for (const int id : refreshIds) {
+        refresh.push_back(makeBill(id));
+    }
+    emitQuery(refresh);
+    QCOMPARE(ids(), refreshIds);
+    QCOMPARE(expanded(), open);
+}
+
+void TestTool::titleButtons_andShowSignals()
+{
+    QSignalSpy setting(Manager::instance(), &Manager::onSetting);
+    QTest::mouseClick(child<QToolButton>(tool.get(), "buttonSetting"), Qt::LeftButton);
+    QCOMPARE(setting.count(), 1);
+
+    QSignalSpy confirm(Manager::instance(), &Manager::onConfirm);
+    answerModal(QStringLiteral("buttonCancel"));
+    QTest::mouseClick(child<QToolButton>(tool.get(), "buttonClose"), Qt::LeftButton);
+    QCOMPARE(confirm.count(), 1);
+
+    QTest::mouseClick(child<QToolButton>(tool.get(), "buttonMin"), Qt::LeftButton);
+    QVERIFY(!tool->isVisible());
+    Q_EMIT Manager::instance()->onToolEnter();
+    QVERIFY(tool->isVisible());
+    Q_EMIT Manager::instance()->onToolHide();
+    QVERIFY(!tool->isVisible());
+    tool->showMinimized();
+    Q_EMIT Manager::instance()->onToolShow();
+    QVERIFY(tool->isVisible());
+    QVERIFY(!tool->isMinimized());
+}
+
+void TestTool::clock_showsControllerTime()
+{
+    auto* clock = tool->findChild<QTimer*>(QStringLiteral("clockTimer"));
+    QVERIFY(clock);
+    QCOMPARE(clock->interval(), 1000);
+    QVERIFY(clock->isActive());
+    QVERIFY(!clock->isSingleShot());
+    const QDateTime fixed(QDate(2018, 5, 3), QTime(9, 8, 7));
+    Manager::instance()->setClock([fixed] { return fixed; });
+    const QString expected = fixed.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss dddd"));
+    QVERIFY(expected.startsWith(QStringLiteral("2018-05-03 09:08:07 ")));
+    QTRY_COMPARE(child<QLabel>(tool.get(), "labelTime")->text(), expected);
+    Manager::instance()->setClock({});
+}
+
+// Last: it ends the session.
+void TestTool::logout_clearsAndHidesWindow()
+{
+    emitQuery(makeBills(1, 3), false);
+    QSignalSpy loggedOut(Manager::instance(), &Manager::onLogout);
+    QTest::mouseClick(child<QToolButton>(tool.get(), "buttonOut"), Qt::LeftButton);
+
+    QCOMPARE(loggedOut.count(), 1);
+    QCOMPARE(child<QLabel>(tool.get(), "labelHead")->text(), QString());
+    QCOMPARE(list()->count(), 0);
+    QVERIFY(more()->isHidden());
+    QVERIFY(!tool->isVisible());
+    QVERIFY(!Manager::instance()->currentFetchTimer());
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/out")).size(), 1);
+}
+
+QTEST_MAIN(TestTool)
+#include "tst_tool.moc"
