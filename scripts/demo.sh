@@ -26,12 +26,25 @@ cmake --build "$root/build" -j "$(nproc)" --target pim-collect pim-merchantd
 
 mkdir -p "$work/log"
 
-# The platform's own engine (speech-dispatcher on Linux) speaks Chinese best, but with no sound
-# device at all it has been seen to block forever; flite then stands in silently.
-engine=${PIM_DEMO_ENGINE:-}
-if [ -z "$engine" ] && [ ! -e /dev/snd ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
-  engine=flite
+# speech-dispatcher (with espeak-ng's Mandarin voice) speaks Chinese, but with no sound device at
+# all it has been seen to block forever; flite (English only) then stands in silently.
+sound_device() {
+  local run=${XDG_RUNTIME_DIR:-/run/user/$(id -u)} pcm
+  for pcm in /dev/snd/pcm*; do [ -e "$pcm" ] && { echo "sound device $pcm"; return 0; }; done
+  [ -S "$run/pulse/native" ] && { echo "PulseAudio socket $run/pulse/native"; return 0; }
+  [ -S "$run/pipewire-0" ] && { echo "PipeWire socket $run/pipewire-0"; return 0; }
+  pgrep -x pulseaudio >/dev/null 2>&1 && { echo "a running pulseaudio"; return 0; }
+  pgrep -x pipewire >/dev/null 2>&1 && { echo "a running pipewire"; return 0; }
+  return 1
+}
+if [ -n "${PIM_DEMO_ENGINE:-}" ]; then
+  engine=$PIM_DEMO_ENGINE why="PIM_DEMO_ENGINE asks for it"
+elif found=$(sound_device); then
+  engine=speechd why="$found"
+else
+  engine=flite why="no sound device (/dev/snd/pcm*, PulseAudio or PipeWire), where speech-dispatcher can hang"
 fi
+echo "Speech engine: ${engine:-default} ($why)"
 
 # conf.ini is written afresh on every run, so that PIM_DEMO_ENGINE and PIM_DEMO_PORT always take
 # effect; the service writes it with the project's own cipher (the demo account remembered).

@@ -14,9 +14,9 @@ set -euo pipefail
 build=(build-essential cmake ninja-build pkg-config git qtbase5-dev qtbase5-dev-tools
        libqt5texttospeech5-dev libcpp-httplib-dev libsqlite3-dev libssl-dev fonts-wqy-microhei)
 test=(python3 openssl xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang-format clang
-      libclang-rt-14-dev wrk procps)
+      libclang-rt-14-dev wrk procps espeak-ng)
 run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng
-     x11-utils openssl xxd python3)
+     x11-utils procps)
 
 want=("${build[@]}")
 case "${1:-build}" in

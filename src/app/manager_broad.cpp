@@ -20,5 +20,6 @@ void Manager::broad()
     const BroadInfo payment = broads.back();
     broads.pop_back();
     Q_EMIT onMessage(payment.id, popupNotice(payment.amount), QString::fromStdString(payment.createdTime));
-    Voice::instance()->say(spokenSentence(payment.amount));
+    Voice* voice = Voice::instance();
+    voice->say(spokenSentence(payment.amount, voice->numerals()));
 }

@@ -5,6 +5,7 @@
 #include "app/manager.h"
 #include "core/config.h"
 #include "ui/chrome.h"
+#include "voice/announce.h"
 #include "voice/voice.h"
 
 #include <QButtonGroup>
@@ -65,7 +66,8 @@ Setting::~Setting() = default;
 
 QString Setting::testSentence()
 {
-    return QStringLiteral("您的招商银行卡（尾号0001），刚进账1000000000元整，请注意查收！");
+    // The amount is written the way announcements write it, so the test sounds like one.
+    return ::testSentence(Voice::instance()->numerals());
 }
 
 void Setting::buildSwitch()

@@ -27,7 +27,7 @@ public:
     explicit Setting(QWidget* parent = nullptr);
     ~Setting() override;
 
-    // The sentence the test button speaks.
+    // The sentence the test button speaks, with the amount written as announcements write it.
     static QString testSentence();
 
 private:

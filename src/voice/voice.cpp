@@ -2,10 +2,14 @@
 
 #include "core/config.h"
 #include "core/singleton.h"
+#include "voice/voicechoice.h"
 
 #include <QDebug>
 #include <QLocale>
+#include <QPair>
 #include <QTimer>
+#include <QVector>
+#include <QVoice>
 
 namespace {
 // An engine that has not reported Speaking this long after a sentence is taken as idle, so a
@@ -55,10 +59,9 @@ Voice::Voice()
     : Voice(chooseEngine(Config::get(QStringLiteral("base/engine")), QTextToSpeech::availableEngines()))
 {}
 
-Voice::Voice(const QString& engine) : QTextToSpeech(engine, nullptr)
+Voice::Voice(const QString& engine) : QTextToSpeech(engine, nullptr), engine(engine)
 {
     qDebug() << "speech engine:" << (engine.isEmpty() ? QStringLiteral("(none)") : engine);
-    engineName = engine;
     available = !engine.isEmpty() && !availableLocales().isEmpty();
     opened = available;
     if (!available) {
@@ -66,7 +69,7 @@ Voice::Voice(const QString& engine) : QTextToSpeech(engine, nullptr)
                                           : QStringLiteral("语音引擎 %1 没有可用的语言").arg(engine);
         return;
     }
-    chooseChineseLocale();
+    chooseVoice();
 
     startWatchdog = new QTimer(this);
     startWatchdog->setSingleShot(true);
@@ -80,10 +83,72 @@ Voice::Voice(const QString& engine) : QTextToSpeech(engine, nullptr)
 
 Voice::~Voice() = default;
 
-void Voice::chooseChineseLocale()
+// Qt lists an engine's voices one locale at a time, and files languages it does not know (cmn, the
+// Mandarin voices of espeak-ng) under the C locale, so every locale and C are visited. Leaves the
+// engine on whichever locale was visited last.
+QVector<QPair<QLocale, QVoice>> Voice::offeredVoices()
 {
-    if (isChinese(locale())) {
+    QVector<QLocale> locales{locale()};
+    for (const QLocale& candidate : availableLocales() + QVector<QLocale>{QLocale::c()}) {
+        if (!locales.contains(candidate)) {
+            locales.append(candidate);
+        }
+    }
+    QVector<QPair<QLocale, QVoice>> offered;
+    for (const QLocale& candidate : locales) {
+        if (candidate != locale()) {
+            setLocale(candidate);
+            // An engine that refuses a locale keeps the previous one and its voices.
+            if (locale() != candidate) {
+                continue;
+            }
+        }
+        for (const QVoice& voice : availableVoices()) {
+            offered.append({candidate, voice});
+        }
+    }
+    return offered;
+}
+
+void Voice::chooseVoice()
+{
+    const QLocale original = locale();
+    const QVector<QPair<QLocale, QVoice>> offered = offeredVoices();
+    QVector<VoiceEntry> entries;
+    entries.reserve(offered.size());
+    for (const auto& voice : offered) {
+        entries.append({voice.second.name(), voice.first.name()});
+    }
+    const QString configured = Config::get(QStringLiteral("base/voice")).trimmed();
+    const VoiceChoice choice = ::chooseVoice(entries, configured);
+    const QString missing = !configured.isEmpty() && choice.rank != VoiceRank::Named
+                                ? QStringLiteral("; base/voice \"%1\" is not offered").arg(configured)
+                                : QString();
+    if (choice.index < 0) {
+        // No voice to go by (an engine that lists none): at least a Chinese locale.
+        const QLocale target = chineseLocale(original);
+        if (locale() != target) {
+            setLocale(target);
+        }
+        qDebug().noquote() << QStringLiteral("speech voice: %1 among %2 voices, locale %3%4")
+                                  .arg(describe(choice.rank))
+                                  .arg(entries.size())
+                                  .arg(locale().name(), missing);
         return;
+    }
+    const QPair<QLocale, QVoice>& chosen = offered.at(choice.index);
+    if (locale() != chosen.first) {
+        setLocale(chosen.first);
+    }
+    setVoice(chosen.second);
+    qDebug().noquote() << QStringLiteral("speech voice: \"%1\" (%2, locale %3)%4")
+                              .arg(chosen.second.name(), describe(choice.rank), chosen.first.name(), missing);
+}
+
+QLocale Voice::chineseLocale(const QLocale& current) const
+{
+    if (isChinese(current)) {
+        return current;
     }
     const QVector<QLocale> locales = availableLocales();
     const QLocale* pick = nullptr;
@@ -96,9 +161,7 @@ void Voice::chooseChineseLocale()
             pick = &candidate;
         }
     }
-    if (pick) {
-        setLocale(*pick);
-    }
+    return pick ? *pick : current;
 }
 
 bool Voice::isAvailable() const
@@ -200,6 +263,16 @@ void Voice::setProblem(const QString& reason)
     Q_EMIT problemChanged(reason);
 }
 
+QString Voice::engineName() const
+{
+    return engine;
+}
+
+Numerals Voice::numerals() const
+{
+    return numeralsFor(Config::get(QStringLiteral("base/numerals")), engine);
+}
+
 double Voice::unit(int stored, int divisor)
 {
     if (divisor == 0) {
@@ -241,7 +314,7 @@ void Voice::onEngineState(QTextToSpeech::State state)
     // "Failed to start audio output") says more, and usually means no sound device. Only a
     // sentence that starts proves the engine works again: a stop or an idle report does not.
     if (state == BackendError) {
-        setProblem(QStringLiteral("语音引擎 %1 出错，请检查声音设备").arg(engineName));
+        setProblem(QStringLiteral("语音引擎 %1 出错，请检查声音设备").arg(engine));
     } else if (state == Speaking) {
         setProblem(QString());
     }

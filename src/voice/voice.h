@@ -1,7 +1,13 @@
 #pragma once
 
+#include "voice/announce.h"
+
+#include <QLocale>
+#include <QPair>
 #include <QStringList>
 #include <QTextToSpeech>
+#include <QVector>
+#include <QVoice>
 
 #include <deque>
 
@@ -41,6 +47,12 @@ public:
     // "语音不可用: <reason>", the text the settings dialog and the tray show.
     static QString problemText(const QString& reason);
 
+    // The engine this object speaks through ("speechd", "flite", ...; empty when none).
+    QString engineName() const;
+    // How announcements write amounts: conf.ini base/numerals, read afresh, else the engine's
+    // default (see numeralsFor).
+    Numerals numerals() const;
+
     // The stored integer setting as an engine value: a single-precision quotient, widened.
     static double unit(int stored, int divisor);
 
@@ -66,15 +78,19 @@ private:
     explicit Voice(const QString& engine);
     void setProblem(const QString& reason);
 
-    void chooseChineseLocale();
+    QVector<QPair<QLocale, QVoice>> offeredVoices();
+    // Sets the voice to speak with (see ::chooseVoice) and logs the choice.
+    void chooseVoice();
+    // The engine's Chinese locale (zh_CN first) when `current` is not Chinese already.
+    QLocale chineseLocale(const QLocale& current) const;
     void onEngineState(QTextToSpeech::State state);
     bool engineIdle() const;
     void handOver(const QString& text);
     void handOverNext();
 
+    QString engine;
     bool opened = false;
     bool available = false;
-    QString engineName;
     QString currentProblem;
     // Set between handing a sentence over and the engine's first state report, for engines
     // that report Speaking asynchronously; the watchdog clears it if no report ever comes.

@@ -89,6 +89,22 @@ private:
         QTRY_COMPARE(Voice::instance()->state(), QTextToSpeech::Ready);
     }
 
+    void checkAnnounced(double amount, const QString& numerals, const QString& text, const QString& spoken)
+    {
+        QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("base/numerals"), numerals);
+        feed({{21, amount, "t"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        RecordingLog::clear();
+        tick();
+        QCOMPARE(popups.size(), std::size_t(1));
+        QVERIFY(popups.front().text.contains(QString::fromUtf8("￥") + text + QStringLiteral("</font>")));
+        QCOMPARE(RecordingLog::says(), QStringList{QString::fromUtf8("您有新的消息,Nuvo货款到账,") + spoken +
+                                                   QString::fromUtf8("元,请注意查收！")});
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -125,6 +141,7 @@ private Q_SLOTS:
     {
         manager()->logout();
         RecordingLog::clear();
+        QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat).remove(QStringLiteral("base/numerals"));
     }
 
     void batch_announcedLastFirst_popupBeforeSentence_timerGoneWhenEmpty()
@@ -192,20 +209,41 @@ private Q_SLOTS:
 
     void amount_inBothTexts_data() { addAnnouncedAmountRows("text", false); }
 
+    // The popup always shows digits; the sentence writes the amount as base/numerals asks.
     void amount_inBothTexts()
     {
         QFETCH(double, amount);
         QFETCH(QString, text);
-        feed({{21, amount, "t"}});
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        RecordingLog::clear();
-        tick();
-        QCOMPARE(popups.size(), std::size_t(1));
-        QVERIFY(popups.front().text.contains(QString::fromUtf8("￥") + text + QStringLiteral("</font>")));
-        QCOMPARE(RecordingLog::says(), QStringList{QString::fromUtf8("您有新的消息,Nuvo货款到账,") + text +
-                                                   QString::fromUtf8("元,请注意查收！")});
+        checkAnnounced(amount, QString(), text, text);
+    }
+
+    void amount_spokenAsNumeralsOrDigits_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("numerals");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("123456.78 chinese") << 123456.78 << "chinese"
+                                           << "123456.78"
+                                           << "十二万三千四百五十六点七八";
+        QTest::newRow("0.5 chinese") << 0.5 << "chinese"
+                                     << "0.5"
+                                     << "零点五";
+        QTest::newRow("1234.567 chinese") << 1234.567 << "chinese"
+                                          << "1234.57"
+                                          << "一千二百三十四点五七";
+        QTest::newRow("123456.78 digits") << 123456.78 << "digits"
+                                          << "123456.78"
+                                          << "123456.78";
+    }
+
+    void amount_spokenAsNumeralsOrDigits()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, numerals);
+        QFETCH(QString, text);
+        QFETCH(QString, spoken);
+        checkAnnounced(amount, numerals, text, spoken);
     }
 
     void announcementsOff_popupStillShown()

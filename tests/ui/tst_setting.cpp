@@ -79,6 +79,8 @@ private Q_SLOTS:
     void switchAndTest_data();
     void switchAndTest();
     void failingEngine_shownOnVoiceTabUntilItSpeaks();
+    void testSentence_followsNumerals_data();
+    void testSentence_followsNumerals();
     void tabChoiceKeptBetweenOpenings_data();
     void tabChoiceKeptBetweenOpenings();
     void hiddenByCloseAndLogout_data();
@@ -447,6 +449,29 @@ void TestSetting::failingEngine_shownOnVoiceTabUntilItSpeaks()
     QTest::mouseClick(child<QPushButton>("buttonVoiceTest"), Qt::LeftButton);
     QCOMPARE(RecordingLog::says(), QStringList{sentence});
     QVERIFY(!label->isVisible());
+}
+
+void TestSetting::testSentence_followsNumerals_data()
+{
+    QTest::addColumn<QStringList>("baseLines");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("engine default (digits)") << QStringList{} << sentence;
+    QTest::newRow("digits") << QStringList{"numerals=digits"} << sentence;
+    QTest::newRow("chinese") << QStringList{"numerals=chinese"}
+                             << QStringLiteral("您的招商银行卡（尾号0001），刚进账十亿元整，请注意查收！");
+}
+
+// "试播" writes its amount the way an announcement would, read when the button is pressed.
+void TestSetting::testSentence_followsNumerals()
+{
+    QFETCH(QStringList, baseLines);
+    QFETCH(QString, expected);
+    dialog = std::make_unique<Setting>();
+    writeConf(baseLines);
+    RecordingLog::clear();
+    QTest::mouseClick(child<QPushButton>("buttonVoiceTest"), Qt::LeftButton);
+    QTRY_COMPARE(RecordingLog::says(), QStringList{expected});
 }
 
 void TestSetting::tabChoiceKeptBetweenOpenings_data()

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +64,14 @@ private Q_SLOTS:
         RecordingLog::setFailing(false);
         RecordingLog::setSpeakMs(0);
         RecordingLog::clear();
+    }
+
+    void cleanup()
+    {
+        qunsetenv("PIM_TTS_VOICES");
+        QSettings settings(QStringLiteral("conf.ini"), QSettings::IniFormat);
+        settings.remove(QStringLiteral("base/voice"));
+        settings.remove(QStringLiteral("base/numerals"));
     }
 
     void unavailableEngine_everyOperationIsNoop_data()
@@ -344,29 +353,104 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("locales");
         QTest::addColumn<QString>("expected");
-        QTest::addColumn<QStringList>("localeCalls");
         QTest::newRow("zh_CN offered") << "en_US,zh_CN"
-                                       << "zh_CN" << QStringList{"zh_CN"};
+                                       << "zh_CN";
         QTest::newRow("other zh") << "en_US,zh_TW"
-                                  << "zh_TW" << QStringList{"zh_TW"};
+                                  << "zh_TW";
         QTest::newRow("zh_CN preferred") << "en_US,zh_TW,zh_CN"
-                                         << "zh_CN" << QStringList{"zh_CN"};
+                                         << "zh_CN";
         QTest::newRow("no zh") << "en_US,de_DE"
-                               << "en_US" << QStringList();
+                               << "en_US";
         QTest::newRow("already zh") << "zh_TW,zh_CN"
-                                    << "zh_TW" << QStringList();
+                                    << "zh_TW";
     }
 
+    // An engine that lists no voices: a Chinese locale is the best there is.
     void chineseLocale()
     {
         QFETCH(QString, locales);
         QFETCH(QString, expected);
-        QFETCH(QStringList, localeCalls);
         qputenv("PIM_TTS_LOCALES", locales.toUtf8());
         RecordingLog::clear();
         Voice voice;
         QCOMPARE(voice.locale().name(), expected);
-        QCOMPARE(RecordingLog::arguments(QStringLiteral("locale")), localeCalls);
+        QCOMPARE(RecordingLog::count(QStringLiteral("voice")), 0);
+    }
+
+    void voiceChoice_data()
+    {
+        QTest::addColumn<QString>("voices");
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("expectedVoice");
+        QTest::addColumn<QString>("expectedLocale");
+        // As Qt's speech-dispatcher engine offers espeak-ng: cmn filed under C, outside the locale list.
+        const QString speechd =
+            QStringLiteral("en_US=English (America)|C=Chinese (Mandarin, latin as English)|"
+                           "C=Chinese (Mandarin, latin as Pinyin)+Annie|"
+                           "C=Chinese (Mandarin, latin as Pinyin)|yue_HK=Chinese (Cantonese)");
+        QTest::newRow("pinyin under C") << speechd << ""
+                                        << "Chinese (Mandarin, latin as Pinyin)"
+                                        << "C";
+        QTest::newRow("named") << speechd << "Chinese (Mandarin, latin as Pinyin)+Annie"
+                               << "Chinese (Mandarin, latin as Pinyin)+Annie"
+                               << "C";
+        QTest::newRow("named in another locale") << speechd << "english (america)"
+                                                 << "English (America)"
+                                                 << "en_US";
+        QTest::newRow("named missing") << speechd << "Ting-Ting"
+                                       << "Chinese (Mandarin, latin as Pinyin)"
+                                       << "C";
+        QTest::newRow("zh_CN before cmn")
+            << "C=Chinese (Mandarin, latin as English)|zh_TW=Mei-Jia|zh_CN=Ting-Ting"
+            << ""
+            << "Ting-Ting"
+            << "zh_CN";
+        QTest::newRow("no Chinese voice") << "en_US=English (America)"
+                                          << ""
+                                          << ""
+                                          << "zh_CN";
+    }
+
+    void voiceChoice()
+    {
+        QFETCH(QString, voices);
+        QFETCH(QString, configured);
+        QFETCH(QString, expectedVoice);
+        QFETCH(QString, expectedLocale);
+        QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("base/voice"), configured);
+        qputenv("PIM_TTS_LOCALES", "en_US,zh_CN,zh_TW,yue_HK");
+        qputenv("PIM_TTS_VOICES", voices.toUtf8());
+        RecordingLog::clear();
+        Voice voice;
+        QCOMPARE(voice.locale().name(), expectedLocale);
+        // Set once, after the search, and never when there is nothing to set.
+        QCOMPARE(RecordingLog::arguments(QStringLiteral("voice")),
+                 expectedVoice.isEmpty() ? QStringList() : QStringList{expectedVoice});
+        if (!expectedVoice.isEmpty()) {
+            QCOMPARE(voice.voice().name(), expectedVoice);
+        }
+    }
+
+    void numerals_followConfAndEngine_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("default on a non-speechd engine") << "" << false;
+        QTest::newRow("chinese") << "chinese" << true;
+        QTest::newRow("digits") << "digits" << false;
+    }
+
+    void numerals_followConfAndEngine()
+    {
+        QFETCH(QString, configured);
+        QFETCH(bool, chinese);
+        auto voice = build();
+        QCOMPARE(voice->engineName(), QStringLiteral("recording"));
+        // Read afresh at each use: a change needs no restart.
+        QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("base/numerals"), configured);
+        QCOMPARE(voice->numerals() == Numerals::Chinese, chinese);
     }
 
     void recordFile_getsOneLinePerCall()

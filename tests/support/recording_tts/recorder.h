@@ -21,6 +21,8 @@
 // loop); with a negative value it lasts until finishSpeaking(). Locales are read from the
 // environment when an engine is built: PIM_TTS_LOCALES="none" (no engine available),
 // "en_US" or any comma-separated list (the first is the current one); default "en_US,zh_CN".
+// PIM_TTS_VOICES="locale=name|locale=name" offers voices, each filed under its locale ("C" for
+// the C locale, where Qt files languages it does not know); none by default.
 // PIM_TTS_SPEAK_MS sets the default duration; PIM_TTS_ASYNC_START=1 makes the engine report
 // Speaking only on the next pass of the event loop (as speech-dispatcher does); PIM_TTS_RECORD=<file> also
 // appends each call to that file (for tests that drive the real program from outside).

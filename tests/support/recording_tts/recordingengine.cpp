@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 const char* const logProperty = "pimTtsCalls";
 const char* const speakMsProperty = "pimTtsSpeakMs";
@@ -26,6 +28,22 @@ QVector<QLocale> localesFromEnvironment()
     }
     for (const QString& name : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         result.append(QLocale(name.trimmed()));
+    }
+    return result;
+}
+// PIM_TTS_VOICES="locale=name|locale=name": the voices offered and the locale each is filed
+// under ("C" for languages Qt does not know, as Qt's speech-dispatcher engine files cmn).
+QVector<QPair<QLocale, QString>> voicesFromEnvironment()
+{
+    QVector<QPair<QLocale, QString>> result;
+    for (const QString& entry :
+         qEnvironmentVariable("PIM_TTS_VOICES").split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        const int split = entry.indexOf(QLatin1Char('='));
+        if (split > 0) {
+            const QString locale = entry.left(split).trimmed();
+            result.append(
+                {locale == QLatin1String("C") ? QLocale::c() : QLocale(locale), entry.mid(split + 1)});
+        }
     }
     return result;
 }
@@ -103,7 +121,7 @@ void RecordingHub::finishSpeaking()
 }
 
 RecordingEngine::RecordingEngine(QObject* parent)
-    : QTextToSpeechEngine(parent), locales(localesFromEnvironment()),
+    : QTextToSpeechEngine(parent), locales(localesFromEnvironment()), voices(voicesFromEnvironment()),
       asyncStart(qEnvironmentVariableIntValue("PIM_TTS_ASYNC_START") == 1)
 {
     setObjectName(QStringLiteral("pimTtsEngine"));
@@ -129,7 +147,13 @@ QVector<QLocale> RecordingEngine::availableLocales() const
 
 QVector<QVoice> RecordingEngine::availableVoices() const
 {
-    return {};
+    QVector<QVoice> result;
+    for (const auto& voice : voices) {
+        if (voice.first == current) {
+            result.append(createVoice(voice.second, QVoice::Unknown, QVoice::Other, QVariant()));
+        }
+    }
+    return result;
 }
 
 void RecordingEngine::say(const QString& text)
@@ -244,7 +268,9 @@ QLocale RecordingEngine::locale() const
 bool RecordingEngine::setLocale(const QLocale& locale)
 {
     RecordingHub::instance()->record(QStringLiteral("locale ") + locale.name());
-    if (!locales.contains(locale)) {
+    const bool filesVoices = std::any_of(voices.cbegin(), voices.cend(),
+                                         [&locale](const auto& voice) { return voice.first == locale; });
+    if (!locales.contains(locale) && !filesVoices) {
         return false;
     }
     current = locale;

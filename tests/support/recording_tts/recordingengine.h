@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QLocale>
+#include <QPair>
+#include <QString>
 #include <QTextToSpeechEngine>
 #include <QVector>
 #include <QVoice>
@@ -36,8 +38,10 @@ Q_SIGNALS:
 
 // A speech engine that speaks nothing and records every call. Locales come from PIM_TTS_LOCALES
 // (comma-separated names, "none" for none; default "en_US,zh_CN"), read when it is built; the
-// first is the current locale. With PIM_TTS_ASYNC_START=1 it reports Speaking one pass of the
-// event loop after say(), as speech-dispatcher does.
+// first is the current locale. Voices come from PIM_TTS_VOICES ("locale=name|locale=name", "C"
+// for the C locale); a locale that files voices can be set even when it is not listed. With
+// PIM_TTS_ASYNC_START=1 it reports Speaking one pass of the event loop after say(), as speech-dispatcher
+// does.
 class RecordingEngine final : public QTextToSpeechEngine
 {
     Q_OBJECT
@@ -71,6 +75,7 @@ private:
     void finish();
 
     QVector<QLocale> locales;
+    QVector<QPair<QLocale, QString>> voices;
     QLocale current;
     QVoice currentVoice;
     QString speaking;
