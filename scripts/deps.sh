@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a job needs, only those still missing (idempotent,
-# non-interactive). Usage: scripts/deps.sh build|test|run (list: print every package named here)
+# non-interactive). Usage: scripts/deps.sh build|test|run|package (list: print every package named here)
 set -euo pipefail
 
 # Every command the scripts and tests run is named here with the package that brings it: a minimal
@@ -9,22 +9,27 @@ set -euo pipefail
 #   test:  python3 (end-to-end driver, benchmarks), openssl (the driver's independent cipher),
 #          Xvfb, xauth, xdotool, trayer (tray host), xdpyinfo/xwininfo (x11-utils), xwd (x11-apps),
 #          import (imagemagick), clang-format (format check), clang + libclang-rt (fuzzers),
-#          wrk (service load), ps (procps)
-#   run:   the speech plugins and daemon, xdpyinfo (does the display answer), openssl + xxd (demo)
+#          wrk (service load), ps (procps), espeak-ng (what the voice hands over, read as phonemes)
+#          dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file for the package test (CPack), with
+#          desktop-file-validate (desktop-file-utils), appstreamcli (appstream), man (man-db)
+#   run:   the speech plugins and daemon, pgrep (procps: is a sound server running)
+#   package: dpkg-buildflags and dpkg-shlibdeps (dpkg-dev), file (CPack), lintian
 build=(build-essential cmake ninja-build pkg-config git qtbase5-dev qtbase5-dev-tools
        libqt5texttospeech5-dev libcpp-httplib-dev libsqlite3-dev libssl-dev fonts-wqy-microhei)
 test=(python3 openssl xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang-format clang
-      libclang-rt-14-dev wrk procps espeak-ng)
+      libclang-rt-14-dev wrk procps espeak-ng dpkg-dev file desktop-file-utils appstream man-db)
 run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng
-     x11-utils procps)
+     procps)
+package=(dpkg-dev file lintian)
 
 want=("${build[@]}")
 case "${1:-build}" in
   test) want+=("${test[@]}") ;;
   run) want+=("${run[@]}") ;;
+  package) want+=("${package[@]}") ;;
   build) ;;
-  list) printf '%s\n' "${build[@]}" "${test[@]}" "${run[@]}" | sort -u; exit 0 ;;
-  *) echo "usage: $0 build|test|run|list" >&2; exit 2 ;;
+  list) printf '%s\n' "${build[@]}" "${test[@]}" "${run[@]}" "${package[@]}" | sort -u; exit 0 ;;
+  *) echo "usage: $0 build|test|run|package|list" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -7,6 +7,7 @@ distance at its centre, which gives cheap anti-aliased edges. The output is dete
 running the script again rewrites the same bytes.
 
 Usage: python3 draw_images.py [output-dir]
+       python3 draw_images.py --icons <hicolor-dir>   (the icon theme sizes of the program icon)
 """
 
 import math
@@ -160,14 +161,20 @@ def chunk(kind, data):
 
 # --- the artwork --------------------------------------------------------------------------------
 
-def app():
-    """Logo: a white yen sign on an orange rounded square."""
-    c = Canvas(128, 128)
-    c.fill(ORANGE, rrect(4, 4, 124, 124, 26))
+def scaled(shape, k):
+    """The shape drawn k times smaller: distances shrink with it, so edges stay one pixel soft."""
+    return lambda x, y: shape(x * k, y * k) / k
+
+
+def app(size=128):
+    """Logo: a white yen sign on an orange rounded square, drawn on a 128-unit grid."""
+    c = Canvas(size, size)
+    k = 128 / size
+    c.fill(ORANGE, scaled(rrect(4, 4, 124, 124, 26), k))
     w = 5.5
-    c.fill(WHITE, union(capsule(42, 28, 64, 60, w), capsule(86, 28, 64, 60, w),
-                        capsule(64, 60, 64, 102, w),
-                        capsule(44, 68, 84, 68, w), capsule(44, 85, 84, 85, w)))
+    c.fill(WHITE, scaled(union(capsule(42, 28, 64, 60, w), capsule(86, 28, 64, 60, w),
+                               capsule(64, 60, 64, 102, w),
+                               capsule(44, 68, 84, 68, w), capsule(44, 85, 84, 85, w)), k))
     return c
 
 
@@ -321,7 +328,23 @@ IMAGES = {
 }
 
 
+# The menu and the tray pick the size nearest their own from the icon theme.
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def icons(target):
+    """The program's icon in the hicolor theme layout: <target>/<n>x<n>/apps/pim-collect.png."""
+    for n in ICON_SIZES:
+        folder = os.path.join(target, "%dx%d" % (n, n), "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "pim-collect.png"), "wb") as f:
+            f.write(app(n).png())
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--icons":
+        icons(sys.argv[2])
+        return
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "img")
     os.makedirs(target, exist_ok=True)
     for name, draw in IMAGES.items():

@@ -1,6 +1,8 @@
+#include "app/workfolder.h"
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QDebug>
 
 int main(int argc, char* argv[])
 {
@@ -11,5 +13,10 @@ int main(int argc, char* argv[])
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     }
     QApplication app(argc, argv);
+    QString error;
+    WorkFolder::enter(QCoreApplication::applicationDirPath(), &error);
+    if (!error.isEmpty()) {
+        qWarning().noquote() << "working folder:" << error;
+    }
     return runProgram(app);
 }

@@ -9,6 +9,8 @@
 #include "ui/tray.h"
 
 #include <QApplication>
+#include <QDebug>
+#include <QDir>
 
 int runProgram(QApplication& app, const std::function<int()>& ask)
 {
@@ -28,6 +30,8 @@ int runProgram(QApplication& app, const std::function<int()>& ask)
 
     Tray::install(Manager::instance());
     Manager::instance()->init();
+    // Into the daily log, so that a maintainer finds which conf.ini this run used.
+    qInfo().noquote() << "working folder:" << QDir::currentPath();
     Manager::instance()->loginEnter();
     return app.exec();
 }

@@ -2,16 +2,21 @@
 
 #include "ui_setting.h"
 
+#include "app/autostart.h"
 #include "app/manager.h"
+#include "app/workfolder.h"
 #include "core/config.h"
 #include "ui/chrome.h"
 #include "voice/announce.h"
 #include "voice/voice.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
 
@@ -58,6 +63,7 @@ Setting::Setting(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_uni
     buildProblemLabel();
     // The sliders are set before their reactions exist, so start-up writes nothing back.
     applyStoredVoice();
+    ui->checkAutostart->setChecked(Autostart::isEnabled(WorkFolder::configHome()));
     connectReactions();
     applyStyleSheet(this, ":/res/qss/setting.qss");
 }
@@ -99,6 +105,7 @@ void Setting::connectReactions()
     connect(ui->buttonVoiceTest, &QPushButton::clicked, this, &Setting::testVoice);
     connect(Voice::instance(), &Voice::problemChanged, this, &Setting::showProblem);
     connect(ui->buttonClose, &QToolButton::clicked, this, &QWidget::hide);
+    connect(ui->checkAutostart, &QCheckBox::toggled, this, &Setting::switchAutostart);
     Manager* manager = Manager::instance();
     connect(manager, &Manager::onSetting, this, &QWidget::show);
     connect(manager, &Manager::onLogout, this, &QWidget::hide);
@@ -159,4 +166,17 @@ void Setting::changePitch(int value)
 {
     Config::set(pitchKey, value);
     applyPitch(value);
+}
+
+// The box shows what is on disk: when the entry cannot be written or removed it springs back.
+void Setting::switchAutostart(bool on)
+{
+    QString error;
+    if (Autostart::setEnabled(WorkFolder::configHome(), on, QCoreApplication::applicationFilePath(),
+                              &error)) {
+        return;
+    }
+    qWarning().noquote() << "autostart:" << error;
+    const QSignalBlocker block(ui->checkAutostart);
+    ui->checkAutostart->setChecked(!on);
 }

@@ -16,8 +16,8 @@ class Setting;
 }
 
 // The settings dialog: announcements on or off, the voice's volume, rate and pitch, a test
-// sentence and the About text. Its constructor also hands the stored voice values to the engine,
-// so that they hold from start-up whether or not the dialog is ever opened.
+// sentence, starting with the session, and the About text. Its constructor also hands the stored voice values
+// to the engine, so that they hold from start-up whether or not the dialog is ever opened.
 class Setting final : public Draggable<QDialog>
 {
     Q_OBJECT
@@ -41,6 +41,7 @@ private:
     void buildProblemLabel();
     void showProblem(const QString& problem);
     void testVoice();
+    void switchAutostart(bool on);
 
     std::unique_ptr<Ui::Setting> ui;
     QButtonGroup* voiceSwitch = nullptr;

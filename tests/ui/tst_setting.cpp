@@ -1,6 +1,7 @@
 // The settings dialog: its tree, the stored voice values it hands to the engine at construction,
 // the sliders that store and apply each step, the on/off switch, the test sentence and the tabs.
 // Speech goes to the recording engine (conf.ini base/engine=recording).
+#include "app/autostart.h"
 #include "app/manager.h"
 #include "core/config.h"
 #include "recorder.h"
@@ -9,6 +10,7 @@
 #include "voice/voice.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -87,6 +89,9 @@ private Q_SLOTS:
     void hiddenByCloseAndLogout();
     void draggedByTitleStrip_data();
     void draggedByTitleStrip();
+    void autostartBox_showsAndWritesEntry_data();
+    void autostartBox_showsAndWritesEntry();
+    void autostartBox_unwritable_springsBack();
 
 private:
     template<class T> T* child(const char* name) const { return dialog->findChild<T*>(QLatin1String(name)); }
@@ -99,6 +104,8 @@ void TestSetting::initTestCase()
 {
     QVERIFY(dir.isValid());
     QVERIFY(QDir::setCurrent(dir.path()));
+    // The autostart box writes under the configuration home: never the real one.
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
     RecordingLog::useRecordingEngine();
     RecordingLog::setSpeakMs(0);
     QVERIFY(Voice::instance()->isAvailable());
@@ -167,6 +174,9 @@ void TestSetting::tree_data()
     QTest::newRow("pitch") << "sliderVoicePitch"
                            << "QSlider"
                            << "tabVoice" << QRect(60, 170, 191, 21) << "";
+    QTest::newRow("autostart") << "checkAutostart"
+                               << "QCheckBox"
+                               << "tabVoice" << QRect(60, 205, 191, 21) << "开机自动启动";
     QTest::newRow("test") << "buttonVoiceTest"
                           << "QPushButton"
                           << "tabVoice" << QRect(100, 240, 101, 31) << "试播";
@@ -561,6 +571,66 @@ void TestSetting::draggedByTitleStrip()
     send(QEvent::MouseMove, press + QPoint(100, 0), Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, press + QPoint(100, 0), Qt::LeftButton, Qt::NoButton);
     QCOMPARE(dialog->pos(), start + moved);
+}
+
+void TestSetting::autostartBox_showsAndWritesEntry_data()
+{
+    QTest::addColumn<bool>("enabledBefore");
+
+    QTest::newRow("off, clicked on") << false;
+    QTest::newRow("on, clicked off") << true;
+}
+
+void TestSetting::autostartBox_showsAndWritesEntry()
+{
+    QFETCH(bool, enabledBefore);
+    const QString home = dir.filePath(QStringLiteral("config"));
+    const QString entry = Autostart::entryPath(home);
+    QVERIFY(Autostart::setEnabled(home, enabledBefore, QStringLiteral("/usr/bin/pim-collect"), nullptr));
+    const QByteArray before = confBytes();
+
+    dialog = std::make_unique<Setting>();
+    Q_EMIT Manager::instance()->onSetting();
+    child<QTabWidget>("tabWidget")->setCurrentIndex(0);
+    auto* box = child<QCheckBox>("checkAutostart");
+    QCOMPARE(box->isChecked(), enabledBefore);
+    QCOMPARE(QFileInfo::exists(entry), enabledBefore); // building the dialog wrote nothing
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(box->isChecked(), !enabledBefore);
+    QCOMPARE(QFileInfo::exists(entry), !enabledBefore);
+    if (!enabledBefore) {
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // The entry starts this very program.
+        QCOMPARE(file.readAll(), Autostart::entryText(QCoreApplication::applicationFilePath()));
+    }
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(QFileInfo::exists(entry), enabledBefore);
+    // The choice lives in the session's autostart folder, not in conf.ini.
+    QCOMPARE(confBytes(), before);
+    QVERIFY(Autostart::setEnabled(home, false, QString(), nullptr));
+}
+
+void TestSetting::autostartBox_unwritable_springsBack()
+{
+    const QString home = dir.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(QDir(home + QStringLiteral("/autostart")).removeRecursively());
+    QFile blocker(home + QStringLiteral("/autostart")); // a file where the folder belongs
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    dialog = std::make_unique<Setting>();
+    auto* box = child<QCheckBox>("checkAutostart");
+    QVERIFY(!box->isChecked());
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^autostart: cannot write .*pim-collect.desktop$")));
+    box->click();
+    QVERIFY(!box->isChecked());
+    QVERIFY(!Autostart::isEnabled(home));
+    QVERIFY(QFile::remove(blocker.fileName()));
 }
 
 QTEST_MAIN(TestSetting)

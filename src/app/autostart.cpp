@@ -1,0 +1,92 @@
+#include "autostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+// Exec takes a command line: an argument with a reserved character goes in double quotes, where
+// `"`, `` ` ``, `$` and `\` are escaped with a backslash; then the value, a string, escapes each
+// backslash once more. A literal percent sign is written twice.
+QString execValue(const QString& program)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QString arg = program;
+    arg.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    bool quote = false;
+    for (QChar c : arg) {
+        quote = quote || reserved.contains(c);
+    }
+    if (quote) {
+        QString inner;
+        for (QChar c : arg) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                c == QLatin1Char('\\')) {
+                inner += QLatin1Char('\\');
+            }
+            inner += c;
+        }
+        arg = QLatin1Char('"') + inner + QLatin1Char('"');
+    }
+    arg.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return arg;
+}
+
+} // namespace
+
+namespace Autostart {
+
+QString entryPath(const QString& configHome)
+{
+    return QDir(configHome).filePath(QStringLiteral("autostart/pim-collect.desktop"));
+}
+
+QByteArray entryText(const QString& program)
+{
+    QString text =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Pim Payment Collector\n"
+                       "Name[zh_CN]=Pim收款小工具\n"
+                       "Comment=Announce a shop's arriving payments aloud and browse the day's bills\n"
+                       "Comment[zh_CN]=收款到账语音播报，查看当天账单\n"
+                       "Icon=pim-collect\n"
+                       "Exec=%1\n"
+                       "Terminal=false\n"
+                       "X-GNOME-Autostart-enabled=true\n")
+            .arg(execValue(program));
+    return text.toUtf8();
+}
+
+bool isEnabled(const QString& configHome)
+{
+    return QFileInfo(entryPath(configHome)).isFile();
+}
+
+bool setEnabled(const QString& configHome, bool on, const QString& program, QString* error)
+{
+    const QString path = entryPath(configHome);
+    if (!on) {
+        if (!QFileInfo::exists(path) || QFile::remove(path)) {
+            return true;
+        }
+        if (error) {
+            *error = QStringLiteral("cannot remove %1").arg(path);
+        }
+        return false;
+    }
+    QSaveFile file(path);
+    const QByteArray text = entryText(program);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(text) != text.size() || !file.commit()) {
+        if (error) {
+            *error = QStringLiteral("cannot write %1").arg(path);
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace Autostart

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Start with the session: an XDG autostart entry $XDG_CONFIG_HOME/autostart/pim-collect.desktop,
+// which every freedesktop session starts at login. A cashier's tool has to come back after a reboot.
+namespace Autostart {
+
+// Where the entry lives under the given configuration home.
+QString entryPath(const QString& configHome);
+
+// The entry's text for the given program (an absolute path), quoted for the Exec key as desktop
+// entries require.
+QByteArray entryText(const QString& program);
+
+// Whether an entry exists under the configuration home.
+bool isEnabled(const QString& configHome);
+
+// Writes the entry for `program` (on) or removes it (off). False with a reason when the file cannot
+// be written or removed; nothing is left half-written.
+bool setEnabled(const QString& configHome, bool on, const QString& program, QString* error);
+
+} // namespace Autostart

@@ -1,0 +1,159 @@
+// The autostart entry: written under $XDG_CONFIG_HOME/autostart with an Exec line that starts the
+// program even from a path with blanks or quotes, removed again, and reported when it cannot be.
+#include "app/autostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString execLine(const QByteArray& entry)
+{
+    for (const QByteArray& line : entry.split('\n')) {
+        if (line.startsWith("Exec=")) {
+            return QString::fromUtf8(line.mid(5));
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestAutostart final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void entryPath_underAutostart();
+    void entryText_isADesktopEntry();
+    void entryText_quotesExec_data();
+    void entryText_quotesExec();
+    void entryText_passesDesktopFileValidate_data();
+    void entryText_passesDesktopFileValidate();
+    void setEnabled_writesThenRemoves();
+    void setEnabled_offWithoutEntry_succeeds();
+    void setEnabled_unwritable_reportsAndLeavesNothing();
+};
+
+void TestAutostart::entryPath_underAutostart()
+{
+    QCOMPARE(Autostart::entryPath(QStringLiteral("/home/clerk/.config")),
+             QStringLiteral("/home/clerk/.config/autostart/pim-collect.desktop"));
+}
+
+void TestAutostart::entryText_isADesktopEntry()
+{
+    const QByteArray text = Autostart::entryText(QStringLiteral("/usr/bin/pim-collect"));
+    QVERIFY(text.startsWith("[Desktop Entry]\n"));
+    QVERIFY(text.contains("\nType=Application\n"));
+    QVERIFY(text.contains("\nName=Pim Payment Collector\n"));
+    QVERIFY(text.contains("\nName[zh_CN]=Pim收款小工具\n"));
+    QVERIFY(text.contains("\nIcon=pim-collect\n"));
+    QVERIFY(text.contains("\nTerminal=false\n"));
+    QCOMPARE(execLine(text), QStringLiteral("/usr/bin/pim-collect"));
+}
+
+void TestAutostart::entryText_quotesExec_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("exec"); // as written in the file
+
+    QTest::newRow("plain") << "/opt/pim/bin/pim-collect"
+                           << "/opt/pim/bin/pim-collect";
+    QTest::newRow("blank") << "/home/clerk/my tools/pim-collect"
+                           << "\"/home/clerk/my tools/pim-collect\"";
+    QTest::newRow("dollar and quote") << "/srv/a$b\"c/pim-collect"
+                                      << "\"/srv/a\\\\$b\\\\\"c/pim-collect\"";
+    QTest::newRow("backslash") << "/srv/a\\b/pim-collect"
+                               << "\"/srv/a\\\\\\\\b/pim-collect\"";
+    QTest::newRow("percent") << "/srv/100%/pim-collect"
+                             << "/srv/100%%/pim-collect";
+    QTest::newRow("Chinese folder") << "/home/收银/pim-collect"
+                                    << "/home/收银/pim-collect";
+}
+
+void TestAutostart::entryText_quotesExec()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, exec);
+    QCOMPARE(execLine(Autostart::entryText(program)), exec);
+}
+
+void TestAutostart::entryText_passesDesktopFileValidate_data()
+{
+    entryText_quotesExec_data();
+}
+
+// The session reads the entry with the freedesktop rules: the validator holds it to them.
+void TestAutostart::entryText_passesDesktopFileValidate()
+{
+    QFETCH(QString, program);
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty()) {
+        QSKIP("desktop-file-validate is not installed (scripts/deps.sh test)");
+    }
+    QTemporaryDir home;
+    QVERIFY(Autostart::setEnabled(home.path(), true, program, nullptr));
+    QProcess check;
+    check.start(validator, {Autostart::entryPath(home.path())});
+    QVERIFY(check.waitForFinished(30000));
+    const QByteArray output = check.readAllStandardOutput() + check.readAllStandardError();
+    QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, output.constData());
+    QVERIFY2(output.isEmpty(), output.constData()); // no hints either
+}
+
+void TestAutostart::setEnabled_writesThenRemoves()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString path = home.filePath(QStringLiteral("autostart/pim-collect.desktop"));
+    QVERIFY(!Autostart::isEnabled(home.path()));
+
+    QString error;
+    QVERIFY(Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), &error));
+    QVERIFY(error.isEmpty());
+    QVERIFY(Autostart::isEnabled(home.path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), Autostart::entryText(QStringLiteral("/usr/bin/pim-collect")));
+    file.close();
+
+    // Written twice is the same one entry.
+    QVERIFY(Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), &error));
+    QCOMPARE(QDir(home.filePath(QStringLiteral("autostart"))).entryList(QDir::Files).size(), 1);
+
+    QVERIFY(Autostart::setEnabled(home.path(), false, QString(), &error));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!Autostart::isEnabled(home.path()));
+}
+
+void TestAutostart::setEnabled_offWithoutEntry_succeeds()
+{
+    QTemporaryDir home;
+    QString error;
+    QVERIFY(Autostart::setEnabled(home.path(), false, QString(), &error));
+    QVERIFY(error.isEmpty());
+}
+
+void TestAutostart::setEnabled_unwritable_reportsAndLeavesNothing()
+{
+    QTemporaryDir home;
+    // A file where the autostart folder belongs: no permission trick, so it holds as root too.
+    QFile blocker(home.filePath(QStringLiteral("autostart")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QString error;
+    QVERIFY(!Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), &error));
+    QVERIFY(error.contains(QStringLiteral("pim-collect.desktop")));
+    QVERIFY(!Autostart::isEnabled(home.path()));
+    QVERIFY(QFileInfo(blocker.fileName()).isFile());
+}
+
+QTEST_GUILESS_MAIN(TestAutostart)
+#include "tst_autostart.moc"
