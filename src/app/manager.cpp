@@ -1,5 +1,6 @@
 #include "manager.h"
 
+#include "app/feedwatch.h"
 #include "core/config.h"
 #include "core/messagehandler.h"
 #include "core/singleton.h"
@@ -23,7 +24,10 @@ Manager* Manager::instance()
     return single.get([] { return new Manager(QCoreApplication::instance()); });
 }
 
-Manager::Manager(QObject* parent) : QObject(parent), date(QDate::currentDate()) {}
+Manager::Manager(QObject* parent) : QObject(parent), date(QDate::currentDate())
+{
+    watchFeed();
+}
 
 Manager::~Manager()
 {
@@ -82,6 +86,7 @@ void Manager::login(std::shared_ptr<UserInfo> session)
     ++generation;
     seenPayments.clear();
     feedInFlight = false;
+    watch->reset();
     showTray();
 
     fetchTimer = std::make_unique<QTimer>();

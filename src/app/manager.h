@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class FeedWatch;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -77,6 +78,8 @@ public:
     QTimer* currentFetchTimer() const { return fetchTimer.get(); }
     QTimer* currentBroadTimer() const { return broadTimer.get(); }
     QSystemTrayIcon* currentTrayIcon() const { return tray ? tray->icon() : nullptr; }
+    // The payment feed's outage watch: windows and the tray show its alarm, the voice says it.
+    FeedWatch* feedWatch() const { return watch; }
 
 Q_SIGNALS:
     void onQuit();
@@ -101,6 +104,7 @@ private:
     void enqueue(const std::vector<BroadInfo>& payments);
     void startBroadTimer();
     void stopTimers();
+    void watchFeed();
 
     std::unique_ptr<QTimer> fetchTimer;
     std::unique_ptr<QTimer> broadTimer;
@@ -118,4 +122,5 @@ private:
     QSet<int> seenPayments;
     Clock clock;
     ExitFunction exitFunction;
+    FeedWatch* watch = nullptr;
 };
