@@ -123,7 +123,9 @@ in_root "cd /root/p && apt-get install -y -qq --no-install-recommends xvfb xauth
   xvfb=\$!
   export DISPLAY=:57
   for _ in \$(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-  scripts/demo.sh --reset >/tmp/demo.log 2>&1 &
+  # Its own process group, so that stopping it reaches the program and nothing outside the root:
+  # a chroot shares the host's process table, and pkill here would hit the host's processes.
+  setsid scripts/demo.sh --reset >/tmp/demo.log 2>&1 &
   demo=\$!
   found=
   for _ in \$(seq 1 $((login_bound * 2))); do
@@ -135,7 +137,7 @@ in_root "cd /root/p && apt-get install -y -qq --no-install-recommends xvfb xauth
   if [ -n \"\$found\" ]; then
     echo \"login window: \$(xdotool getwindowname \$found) \$(xdotool getwindowgeometry \$found | tail -n1 | tr -s ' ')\"
   fi
-  pkill -x pim-collect || true
+  kill -TERM -- -\$demo 2>/dev/null || true
   wait \$demo 2>/dev/null || true
   kill \$xvfb 2>/dev/null || true
   grep -E 'engine|Merchant service|Installing' /tmp/demo.log || true

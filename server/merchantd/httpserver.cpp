@@ -369,10 +369,12 @@ private:
         response_.prepare_payload();
         status_ = reply.status;
         code_ = reply.code;
+        // Logged when the reply is ready, not when it has been written: a client that has its answer
+        // must find the line in the log, even when the service is stopped right after.
+        logRequest();
         lowest().expires_after(limits().writeDeadline);
         http::async_write(stream_, response_,
                           [self = this->shared_from_this(), keep](const beast::error_code& ec, size_t) {
-                              self->logRequest();
                               if (ec || !keep)
                                   return self->close();
                               self->waitRequest();

@@ -1,5 +1,6 @@
 #include "manager.h"
 
+#include "app/feedwatch.h"
 #include "app/sessionrenewal.h"
 #include "core/config.h"
 #include "core/messagehandler.h"
@@ -26,7 +27,9 @@ Manager* Manager::instance()
 
 Manager::Manager(QObject* parent)
     : QObject(parent), date(QDate::currentDate()), renewal(new SessionRenewal(this))
-{}
+{
+    watchFeed();
+}
 
 Manager::~Manager()
 {
@@ -87,6 +90,7 @@ void Manager::login(std::shared_ptr<UserInfo> session)
     feedInFlight = false;
     renewal->cancel();
     requeryAfterRenewal = false;
+    watch->reset();
     showTray();
 
     fetchTimer = std::make_unique<QTimer>();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class FeedWatch;
 class QSystemTrayIcon;
 class QTimer;
 class SessionRenewal;
@@ -79,6 +80,8 @@ public:
     QTimer* currentBroadTimer() const { return broadTimer.get(); }
     QSystemTrayIcon* currentTrayIcon() const { return tray ? tray->icon() : nullptr; }
     bool renewingSession() const;
+    // The payment feed's outage watch: windows and the tray show its alarm, the voice says it.
+    FeedWatch* feedWatch() const { return watch; }
 
 Q_SIGNALS:
     void onQuit();
@@ -111,6 +114,7 @@ private:
     void sessionEnded(const std::string& refusedToken);
     void renewed(std::shared_ptr<UserInfo> fresh);
     void endSession(const QString& message);
+    void watchFeed();
 
     std::unique_ptr<QTimer> fetchTimer;
     std::unique_ptr<QTimer> broadTimer;
@@ -134,4 +138,5 @@ private:
     SessionRenewal* renewal = nullptr;
     Clock clock;
     ExitFunction exitFunction;
+    FeedWatch* watch = nullptr;
 };

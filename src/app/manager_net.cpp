@@ -2,6 +2,7 @@
 // logout and quit. URLs and reply checks live in net/protocol; this file holds the session logic.
 #include "manager.h"
 
+#include "app/feedwatch.h"
 #include "app/sessionrenewal.h"
 #include "core/config.h"
 #include "net/network.h"
@@ -80,6 +81,7 @@ void Manager::clearSession()
     // Replies still in flight belong to the session that ends here.
     ++generation;
     feedInFlight = false;
+    watch->reset();
 }
 
 // The service no longer knows the token: log in again with the remembered account, or go back
@@ -198,15 +200,38 @@ void Manager::handleFeedReply(quint64 sent, const std::string& token, int err, i
     feedInFlight = false;
     const Protocol::FeedReply reply = Protocol::parseFeedReply(err, status, body);
     if (!reply.ok) {
-        qDebug().noquote() << reply.log;
+        if (reply.malformed) {
+            qWarning().noquote() << reply.log;
+        } else {
+            qDebug().noquote() << reply.log;
+        }
         if (Protocol::endsSession(err, status, body)) {
+            // The service answered: no outage, a session to renew.
             sessionEnded(token);
+        } else {
+            watch->failed(reply.log, FeedWatch::alarmSeconds());
         }
         return;
+    }
+    for (const QString& line : reply.skipped) {
+        qWarning().noquote() << line;
+    }
+    const bool recovered = watch->alarmed();
+    watch->succeeded();
+    if (recovered) {
+        // Said before the outage's payments, which the announcement timer brings one by one.
+        Voice::instance()->say(FeedWatch::recoverySentence());
     }
     user->serviceId = reply.serviceId;
     enqueue(reply.payments);
     startBroadTimer();
+}
+
+void Manager::watchFeed()
+{
+    watch = new FeedWatch([this] { return now(); }, this);
+    // Said once per outage; the windows and the tray show the alarm themselves.
+    connect(watch, &FeedWatch::alarmRaised, this, [] { Voice::instance()->say(FeedWatch::alarmSentence()); });
 }
 
 void Manager::enqueue(const std::vector<BroadInfo>& payments)

@@ -24,19 +24,21 @@ namespace Field = MerchantApi::Field;
 
 // ---- JSON readers: a value of another type than expected reads as the default ----
 
-int intOf(const QJsonValue& value)
+// Whole numbers in range only: 12.5 or 1e20 must not become some other int.
+bool isWholeInt(const QJsonValue& value)
 {
     if (!value.isDouble()) {
-        return 0;
+        return false;
     }
     const double number = value.toDouble();
-    // Whole numbers in range only: 12.5 or 1e20 must not become some other int.
-    if (!std::isfinite(number) || number != std::floor(number) ||
-        number < static_cast<double>(std::numeric_limits<int>::min()) ||
-        number > static_cast<double>(std::numeric_limits<int>::max())) {
-        return 0;
-    }
-    return static_cast<int>(number);
+    return std::isfinite(number) && number == std::floor(number) &&
+           number >= static_cast<double>(std::numeric_limits<int>::min()) &&
+           number <= static_cast<double>(std::numeric_limits<int>::max());
+}
+
+int intOf(const QJsonValue& value)
+{
+    return isWholeInt(value) ? static_cast<int>(value.toDouble()) : 0;
 }
 
 double doubleOf(const QJsonValue& value)
@@ -124,6 +126,43 @@ void fillUser(UserInfo& user, const QJsonObject& source)
     user.outId = intOf(field(source, Field::outId));
     user.outPlatform = intOf(field(source, Field::outPlatform));
     user.platform = textOf(field(source, Field::platform));
+}
+
+// The element as the log shows it, cut short: a hostile reply must not flood the file.
+QString shownElement(const QJsonValue& element)
+{
+    constexpr int shownChars = 120;
+    QString text;
+    if (element.isUndefined()) {
+        return QStringLiteral("absent");
+    }
+    if (element.isObject()) {
+        text = QString::fromUtf8(QJsonDocument(element.toObject()).toJson(QJsonDocument::Compact));
+    } else if (element.isArray()) {
+        text = QString::fromUtf8(QJsonDocument(element.toArray()).toJson(QJsonDocument::Compact));
+    } else {
+        text = QString::fromUtf8(QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact));
+        text = text.mid(1, text.size() - 2);
+    }
+    return text.size() > shownChars ? text.left(shownChars) + QStringLiteral("...") : text;
+}
+
+// Why an element of the payment array cannot be announced, or empty when it can: an announcement
+// of money that did not arrive is worse than none.
+QString paymentFault(const QJsonValue& element)
+{
+    if (!element.isObject()) {
+        return QStringLiteral("not an object");
+    }
+    const QJsonObject payment = element.toObject();
+    if (!isWholeInt(field(payment, Field::id))) {
+        return QStringLiteral("id is not a whole number");
+    }
+    const QJsonValue amount = field(payment, Field::amount);
+    if (!amount.isDouble() || !std::isfinite(amount.toDouble()) || !(amount.toDouble() > 0.0)) {
+        return QStringLiteral("amount is not a number above 0");
+    }
+    return QString();
 }
 
 BroadInfo paymentOf(const QJsonObject& source)
@@ -287,12 +326,28 @@ FeedReply parseFeedReply(int err, int status, const QByteArray& body)
         reply.log = envelope.log;
         return reply;
     }
+    // The cursor decides what the next poll brings back: a reply without a usable one would
+    // rewind it to 0 and replay every payment the service still holds.
+    const QJsonValue serviceId = field(envelope.data, Field::serviceId);
+    if (!isWholeInt(serviceId)) {
+        reply.malformed = true;
+        reply.log = QStringLiteral("fetch serviceId invalid: %1").arg(shownElement(serviceId));
+        return reply;
+    }
     reply.ok = true;
-    reply.serviceId = intOf(field(envelope.data, Field::serviceId));
+    reply.serviceId = intOf(serviceId);
     const QJsonArray payments = field(envelope.data, Field::data).toArray();
     reply.payments.reserve(static_cast<std::size_t>(payments.size()));
-    for (const QJsonValue& payment : payments) {
-        reply.payments.push_back(paymentOf(payment.toObject()));
+    for (int index = 0; index < payments.size(); ++index) {
+        const QJsonValue element = payments.at(index);
+        const QString fault = paymentFault(element);
+        if (!fault.isEmpty()) {
+            reply.skipped.append(QStringLiteral("fetch payment %1 skipped, %2: %3")
+                                     .arg(index)
+                                     .arg(fault, shownElement(element)));
+            continue;
+        }
+        reply.payments.push_back(paymentOf(element.toObject()));
     }
     return reply;
 }

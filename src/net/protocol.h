@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -49,9 +50,11 @@ QString feedUrl(const QString& domain, const QString& path, const std::string& t
 struct FeedReply
 {
     bool ok = false;
-    QString log; // the debug line for a rejected reply
+    QString log;            // the line for a rejected reply
+    bool malformed = false; // rejected for its content although the service said yes: worth a warning
     int serviceId = 0;
-    std::vector<BroadInfo> payments; // in reply order
+    std::vector<BroadInfo> payments; // in reply order, only those fit to announce
+    QStringList skipped;             // one line per element left out, for the log
 };
 FeedReply parseFeedReply(int err, int status, const QByteArray& body);
 

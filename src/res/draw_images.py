@@ -22,6 +22,7 @@ GREY = (160, 160, 160)
 DARK_GREY = (102, 102, 102)
 LIGHT_GREY = (200, 200, 200)
 RIM = (150, 150, 150)
+ALARM_RED = (217, 48, 37)
 
 
 # --- signed distance primitives (negative inside) -------------------------------------------
@@ -177,6 +178,15 @@ def app(size=128):
     return c
 
 
+def warning():
+    """Tray icon while the payment feed is down: the logo's shape in red with a white
+    exclamation mark, so it reads as trouble at 16 pixels and apart from the orange logo."""
+    c = Canvas(128, 128)
+    c.fill(ALARM_RED, rrect(4, 4, 124, 124, 26))
+    c.fill(WHITE, union(capsule(64, 26, 64, 78, 9), circle(64, 101, 10)))
+    return c
+
+
 def close():
     """A white cross with a grey rim: it sits on the orange title strips and on the login
     dialog's light background alike."""
@@ -302,6 +312,7 @@ def login_mask():
 
 IMAGES = {
     "app.png": app,
+    "warning.png": warning,
     "close.png": close,
     "min.png": minimise,
     "setting.png": setting,

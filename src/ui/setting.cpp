@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -59,6 +60,7 @@ Setting::Setting(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_uni
     setWindowFlags(Qt::FramelessWindowHint);
     ui->setupUi(this);
     buildSwitch();
+    buildProblemLabel();
     // The sliders are set before their reactions exist, so start-up writes nothing back.
     applyStoredVoice();
     ui->checkAutostart->setChecked(Autostart::isEnabled(WorkFolder::configHome()));
@@ -100,12 +102,41 @@ void Setting::connectReactions()
     connect(ui->sliderVoiceVolume, &QSlider::valueChanged, this, &Setting::changeVolume);
     connect(ui->sliderVoiceRate, &QSlider::valueChanged, this, &Setting::changeRate);
     connect(ui->sliderVoicePitch, &QSlider::valueChanged, this, &Setting::changePitch);
-    connect(ui->buttonVoiceTest, &QPushButton::clicked, this, [] { Voice::instance()->say(testSentence()); });
+    connect(ui->buttonVoiceTest, &QPushButton::clicked, this, &Setting::testVoice);
+    connect(Voice::instance(), &Voice::problemChanged, this, &Setting::showProblem);
     connect(ui->buttonClose, &QToolButton::clicked, this, &QWidget::hide);
     connect(ui->checkAutostart, &QCheckBox::toggled, this, &Setting::switchAutostart);
     Manager* manager = Manager::instance();
     connect(manager, &Manager::onSetting, this, &QWidget::show);
     connect(manager, &Manager::onLogout, this, &QWidget::hide);
+}
+
+// Under the test button, where the cashier looks after pressing it.
+void Setting::buildProblemLabel()
+{
+    problemLabel = new QLabel(ui->tabVoice);
+    problemLabel->setObjectName(QStringLiteral("labelVoiceProblem"));
+    const QRect test = ui->buttonVoiceTest->geometry();
+    problemLabel->setGeometry(10, test.bottom() + 10, 290, 60);
+    problemLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    problemLabel->setWordWrap(true);
+    problemLabel->setStyleSheet(QStringLiteral("#labelVoiceProblem{color:#D93025;font-size:14px;}"));
+    showProblem(Voice::instance()->problem());
+}
+
+void Setting::showProblem(const QString& problem)
+{
+    problemLabel->setText(problem.isEmpty() ? QString() : Voice::problemText(problem));
+    problemLabel->setVisible(!problem.isEmpty());
+}
+
+// The test goes through the same path as an announcement; an engine that fails it reports the
+// error state at once, and the label says why nothing was heard.
+void Setting::testVoice()
+{
+    Voice* voice = Voice::instance();
+    voice->say(testSentence());
+    showProblem(voice->problem());
 }
 
 void Setting::switchVoice(int id)

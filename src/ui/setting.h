@@ -8,6 +8,7 @@
 #include <memory>
 
 class QButtonGroup;
+class QLabel;
 class QSlider;
 
 namespace Ui {
@@ -37,8 +38,13 @@ private:
     void changeVolume(int value);
     void changeRate(int value);
     void changePitch(int value);
+    void buildProblemLabel();
+    void showProblem(const QString& problem);
+    void testVoice();
     void switchAutostart(bool on);
 
     std::unique_ptr<Ui::Setting> ui;
     QButtonGroup* voiceSwitch = nullptr;
+    // "语音不可用: <reason>" on the voice tab while speech does not work.
+    QLabel* problemLabel = nullptr;
 };

@@ -2,12 +2,14 @@
 
 #include "ui_tool.h"
 
+#include "app/feedwatch.h"
 #include "app/manager.h"
 #include "ui/bill.h"
 #include "ui/chrome.h"
 #include "ui/confirm.h"
 #include "ui/screenfit.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -16,14 +18,21 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 constexpr int clockIntervalMs = 1000;
 constexpr int noBill = -1;
 constexpr int firstBill = -2;
+
+bool holds(const std::vector<BillInfo>& bills, int id)
+{
+    return std::any_of(bills.begin(), bills.end(), [id](const BillInfo& bill) { return bill.id == id; });
+}
 // Two collapsed bills and a little: less is no list.
 constexpr int minimumListHeight = 130;
+constexpr int stripHeight = 24;
 
 } // namespace
 
@@ -37,6 +46,7 @@ Tool::Tool(QWidget* parent) : Draggable<QMainWindow>(parent), ui(std::make_uniqu
     // Set before any connection exists, so that no query is sent.
     ui->dateEditTool->setDate(Manager::instance()->now().date());
 
+    buildAlarmStrip();
     connectButtons();
     connectController();
 
@@ -106,6 +116,29 @@ void Tool::connectController()
             });
 }
 
+// Directly under the title, over the top margin of the header, so nothing moves while it shows.
+void Tool::buildAlarmStrip()
+{
+    alarmStrip = new QLabel(ui->centralwidget);
+    alarmStrip->setObjectName(QStringLiteral("labelAlarm"));
+    alarmStrip->setGeometry(0, ui->widgetTitle->geometry().bottom() + 1, width(), stripHeight);
+    alarmStrip->setAlignment(Qt::AlignCenter);
+    alarmStrip->setStyleSheet(
+        QStringLiteral("#labelAlarm{background-color:#D93025;color:white;"
+                       "font-family:Microsoft YaHei;font-size:15px;font-weight:bold;}"));
+    alarmStrip->hide();
+    FeedWatch* watch = Manager::instance()->feedWatch();
+    connect(watch, &FeedWatch::alarmRaised, this, [this](const QDateTime& since) { showAlarm(since); });
+    connect(watch, &FeedWatch::alarmCleared, alarmStrip, &QWidget::hide);
+}
+
+void Tool::showAlarm(const QDateTime& since)
+{
+    alarmStrip->setText(FeedWatch::alarmText(since));
+    alarmStrip->raise();
+    alarmStrip->show();
+}
+
 void Tool::logout()
 {
     clearAndHide();
@@ -119,12 +152,14 @@ void Tool::clearAndHide()
     ui->buttonMore->hide();
     hide();
     freshList = true;
+    pendingDetail = 0;
 }
 
 void Tool::changeDate(const QDate& day)
 {
     ui->buttonMore->hide();
     freshList = true;
+    pendingDetail = 0;
     Manager::instance()->query(day);
 }
 
@@ -187,6 +222,10 @@ void Tool::firstPage(const QString& brand, double balance, bool lastPage, std::v
     setHeader(brand, balance);
     followControllerDay();
     if (!freshList && refreshInPlace(bills)) {
+        const int wanted = std::exchange(pendingDetail, 0);
+        if (wanted != 0 && holds(bills, wanted)) {
+            Manager::instance()->detail(wanted, false);
+        }
         return;
     }
     const int keepOpen = billToKeepOpen(bills);
@@ -197,7 +236,10 @@ void Tool::firstPage(const QString& brand, double balance, bool lastPage, std::v
         return;
     }
     addBills(bills);
-    if (keepOpen == firstBill) {
+    const int wanted = std::exchange(pendingDetail, 0);
+    if (wanted != 0 && holds(bills, wanted)) {
+        Manager::instance()->detail(wanted, false);
+    } else if (keepOpen == firstBill) {
         Manager::instance()->detail(bills.front().id, false);
     } else if (keepOpen != noBill) {
         Manager::instance()->detail(keepOpen, false);
@@ -352,6 +394,15 @@ void Tool::addPlaceholder()
 // an id that no bill carries leaves every bill as it is.
 void Tool::expand(int id, bool restore)
 {
+    // The popup's payment is today's: from another day, go to today's first page and open the
+    // bill when it arrives.
+    const QDate today = Manager::instance()->now().date();
+    if (restore && ui->dateEditTool->date() != today) {
+        ui->dateEditTool->setDate(today); // asks for today's first page through changeDate
+        pendingDetail = id;
+        showNormal();
+        return;
+    }
     QListWidget* list = ui->listWidgetTool;
     std::vector<std::pair<QListWidgetItem*, Bill*>> bills;
     bills.reserve(static_cast<size_t>(list->count()));

@@ -10,6 +10,8 @@
 #include <vector>
 
 class QDate;
+class QDateTime;
+class QLabel;
 class QListWidgetItem;
 class QTimer;
 
@@ -50,6 +52,8 @@ private:
     void insertOnTop(const std::vector<BillInfo>& bills);
     void addPlaceholder();
     int billToKeepOpen(const std::vector<BillInfo>& bills) const;
+    void buildAlarmStrip();
+    void showAlarm(const QDateTime& since);
 
     std::unique_ptr<Ui::Tool> ui;
     QTimer* clock = nullptr;
@@ -57,4 +61,8 @@ private:
     // True until the first page after a login, a log-out or a date change: that page opens its
     // first bill. A refresh of the same day keeps the cashier's choice instead.
     bool freshList = true;
+    // A bill the popup asked for while another day was shown: today's first page opens it.
+    int pendingDetail = 0;
+    // The red strip under the title while the payment feed is down.
+    QLabel* alarmStrip = nullptr;
 };

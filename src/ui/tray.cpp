@@ -1,10 +1,15 @@
 #include "ui/tray.h"
 
+#include "app/feedwatch.h"
+#include "voice/voice.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopWidget>
 #include <QIcon>
 #include <QMenu>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -90,8 +95,11 @@ void Tray::setUp()
     QMenu* menu = buildTrayMenu(minimise, restore, quit);
 
     trayIcon = new QSystemTrayIcon(m);
-    trayIcon->setIcon(QIcon(QStringLiteral(":/res/img/app.png")));
-    trayIcon->setToolTip(QStringLiteral("Kelo收款小工具 V1.0"));
+    refresh();
+    // The icon is the context: these reactions go with it.
+    QObject::connect(m->feedWatch(), &FeedWatch::alarmRaised, trayIcon, [this] { refresh(); });
+    QObject::connect(m->feedWatch(), &FeedWatch::alarmCleared, trayIcon, [this] { refresh(); });
+    QObject::connect(Voice::instance(), &Voice::problemChanged, trayIcon, [this] { refresh(); });
     trayIcon->setContextMenu(menu);
     trayIcon->setVisible(true);
     // After setVisible: the toolkit drops a balloon asked for while the icon is still hidden.
@@ -101,6 +109,34 @@ void Tray::setUp()
         trayIcon, &QSystemTrayIcon::activated, trayIcon,
         [this](QSystemTrayIcon::ActivationReason reason) { activated(static_cast<int>(reason)); });
     releaseWithDesktop(trayIcon, menu);
+}
+
+QString Tray::toolTip(const QString& alarm, const QString& speechProblem)
+{
+    QStringList lines;
+    for (const QString& line : {alarm, speechProblem}) {
+        if (!line.isEmpty()) {
+            lines << line;
+        }
+    }
+    return lines.isEmpty() ? QStringLiteral("Kelo收款小工具 V1.0") : lines.join(QLatin1Char('\n'));
+}
+
+// The icon turns to the warning sign for an outage; the tool tip names every trouble at once.
+void Tray::refresh()
+{
+    if (!manager || !trayIcon) {
+        return;
+    }
+    const FeedWatch* watch = manager->feedWatch();
+    const QString alarm = watch->alarmed() ? FeedWatch::alarmText(watch->failingSince()) : QString();
+    const QString speech = Voice::instance()->problem();
+    const QString tip = toolTip(alarm, speech.isEmpty() ? QString() : Voice::problemText(speech));
+    qDebug().noquote() << "tray:" << (watch->alarmed() ? "warning" : "normal") << "-"
+                       << QString(tip).replace(QLatin1Char('\n'), QLatin1String(" | "));
+    trayIcon->setIcon(QIcon(watch->alarmed() ? QStringLiteral(":/res/img/warning.png")
+                                             : QStringLiteral(":/res/img/app.png")));
+    trayIcon->setToolTip(tip);
 }
 
 void Tray::activated(int reason)

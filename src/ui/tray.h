@@ -3,6 +3,7 @@
 #include "app/manager.h"
 
 #include <QPointer>
+#include <QString>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -25,11 +26,15 @@ public:
     // Makes a Tray for the controller and installs it there.
     static void install(Manager* manager);
 
+    // The tool tip for an outage alarm text and a speech problem text (either may be empty).
+    static QString toolTip(const QString& alarm, const QString& speechProblem);
+
 private:
     void setUp();
     void activated(int reason);
     void showBalloon();
     void farewell(const QString& message);
+    void refresh();
 
     QPointer<Manager> manager;
     QPointer<QSystemTrayIcon> trayIcon;

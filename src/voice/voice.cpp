@@ -65,6 +65,8 @@ Voice::Voice(const QString& engine) : QTextToSpeech(engine, nullptr), engine(eng
     available = !engine.isEmpty() && !availableLocales().isEmpty();
     opened = available;
     if (!available) {
+        currentProblem = engine.isEmpty() ? QStringLiteral("没有安装语音引擎")
+                                          : QStringLiteral("语音引擎 %1 没有可用的语言").arg(engine);
         return;
     }
     chooseVoice();
@@ -179,8 +181,9 @@ void Voice::open()
 
 void Voice::close()
 {
-    // What was accepted is still spoken; only new sentences are refused.
+    // Quiet within the current sentence: what waits is dropped, the sentence being spoken ends.
     opened = false;
+    pending.clear();
 }
 
 void Voice::say(const QString& text)
@@ -236,6 +239,30 @@ int Voice::pendingCount() const
     return static_cast<int>(pending.size());
 }
 
+QString Voice::problem() const
+{
+    return currentProblem;
+}
+
+QString Voice::problemText(const QString& reason)
+{
+    return QStringLiteral("语音不可用: %1").arg(reason);
+}
+
+void Voice::setProblem(const QString& reason)
+{
+    if (reason == currentProblem) {
+        return;
+    }
+    currentProblem = reason;
+    if (reason.isEmpty()) {
+        qInfo() << "speech works again";
+    } else {
+        qInfo().noquote() << problemText(reason);
+    }
+    Q_EMIT problemChanged(reason);
+}
+
 QString Voice::engineName() const
 {
     return engine;
@@ -283,6 +310,14 @@ void Voice::handOverNext()
 
 void Voice::onEngineState(QTextToSpeech::State state)
 {
+    // Qt 5 gives no reason with the error state; the engine's own log line (for example
+    // "Failed to start audio output") says more, and usually means no sound device. Only a
+    // sentence that starts proves the engine works again: a stop or an idle report does not.
+    if (state == BackendError) {
+        setProblem(QStringLiteral("语音引擎 %1 出错，请检查声音设备").arg(engine));
+    } else if (state == Speaking) {
+        setProblem(QString());
+    }
     stateReported = true;
     awaitingStart = false;
     startWatchdog->stop();

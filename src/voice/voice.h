@@ -41,6 +41,12 @@ public:
     // Sentences accepted but not yet handed to the engine.
     int pendingCount() const;
 
+    // Why speech does not work right now (no engine, or the engine reported an error), or empty
+    // while it works. The cashier is told, since a silent failure looks like "no payments".
+    QString problem() const;
+    // "语音不可用: <reason>", the text the settings dialog and the tray show.
+    static QString problemText(const QString& reason);
+
     // The engine this object speaks through ("speechd", "flite", ...; empty when none).
     QString engineName() const;
     // How announcements write amounts: conf.ini base/numerals, read afresh, else the engine's
@@ -65,8 +71,12 @@ public:
     // The program uses only instance(); tests build their own to try engines and locales.
     Voice();
 
+Q_SIGNALS:
+    void problemChanged(const QString& problem);
+
 private:
     explicit Voice(const QString& engine);
+    void setProblem(const QString& reason);
 
     QVector<QPair<QLocale, QVoice>> offeredVoices();
     // Sets the voice to speak with (see ::chooseVoice) and logs the choice.
@@ -81,6 +91,7 @@ private:
     QString engine;
     bool opened = false;
     bool available = false;
+    QString currentProblem;
     // Set between handing a sentence over and the engine's first state report, for engines
     // that report Speaking asynchronously; the watchdog clears it if no report ever comes.
     bool awaitingStart = false;

@@ -207,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(RecordingLog::cuts(), QStringList());
     }
 
-    void amount_inBothTexts_data() { addAnnouncedAmountRows("text"); }
+    void amount_inBothTexts_data() { addAnnouncedAmountRows("text", false); }
 
     // The popup always shows digits; the sentence writes the amount as base/numerals asks.
     void amount_inBothTexts()

@@ -1,6 +1,7 @@
 // The controller's conversations against a scripted server: exact URLs, serviceId echo, paging,
 // the announcement queue (nothing lost, nothing twice, no starvation), business hours, late
 // replies, logout and quit, and a log free of secrets.
+#include "app/feedwatch.h"
 #include "app/manager.h"
 #include "logcapture.h"
 #include "net/network.h"
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void paging_queryMoreMoreFailedMoreMore();
     void queue_batchesAnnouncedEarlierFirst();
     void queue_duplicatesNotRepeated();
+    void outage_alarmAfterAlarmTimeThenRecovery_data();
+    void outage_alarmAfterAlarmTimeThenRecovery();
     void queue_noStarvationWhenFetchFasterThanBroad();
     void queue_emptyBatchTimerStopsAtFirstTick();
     void businessHours_data();
@@ -227,16 +230,24 @@ void TestManagerNet::feed_serviceIdEcho()
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(7, {})));
     server->queueReply(QStringLiteral("/api/broad"),
                        CannedReply::ok(R"({"code":"1","data":{"serviceId":99}})"));
+    // Without a usable cursor the reply is refused: taking it as 0 would replay the whole history.
+    server->queueReply(
+        QStringLiteral("/api/broad"),
+        CannedReply::ok(R"({"code":"0","data":{"serviceId":"x","data":[{"id":1,"amount":5}]}})"));
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(R"({"code":"0","data":{}})"));
     Manager* manager = Manager::instance();
-    for (int poll = 0; poll < 4; ++poll) {
+    for (int poll = 0; poll < 5; ++poll) {
         manager->fetch();
         QVERIFY(waitIdle());
     }
     QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")),
              QStringList({"/api/broad?token=tok&serviceId=17", "/api/broad?token=tok&serviceId=7",
-                          "/api/broad?token=tok&serviceId=7", "/api/broad?token=tok&serviceId=0"}));
+                          "/api/broad?token=tok&serviceId=7", "/api/broad?token=tok&serviceId=7",
+                          "/api/broad?token=tok&serviceId=7"}));
     QVERIFY(logCapture.contains(QStringLiteral("fetch code err 1")));
+    QVERIFY(logCapture.contains(QStringLiteral("fetch serviceId invalid: \"x\"")));
+    QVERIFY(logCapture.contains(QStringLiteral("fetch serviceId invalid: absent")));
+    QVERIFY(manager->queue().empty());
     QCOMPARE(manager->currentUser()->serviceId, 17); // the standing reply echoes 17 again
 }
 
@@ -335,13 +346,104 @@ void TestManagerNet::queue_duplicatesNotRepeated()
     QVERIFY(waitIdle());
     QVERIFY(manager->queue().empty());
 
-    // Payments without an id cannot be recognised, so none of them is dropped.
-    server->queueReply(
-        QStringLiteral("/api/broad"),
-        CannedReply::ok(R"({"code":"0","data":{"serviceId":4,"data":[{"amount":1},{"amount":2}]}})"));
+    // Payments without an id or a positive amount are not money to announce; each is logged.
+    server->queueReply(QStringLiteral("/api/broad"),
+                       CannedReply::ok(R"({"code":"0","data":{"serviceId":4,"data":[{"amount":1},{"id":8},)"
+                                       R"({"id":9,"amount":-1},{"id":10,"amount":2}]}})"));
     manager->fetch();
     QVERIFY(waitIdle());
-    QCOMPARE(int(manager->queue().size()), 2);
+    QCOMPARE(int(manager->queue().size()), 1);
+    QCOMPARE(manager->queue().front().id, 10);
+    QCOMPARE(manager->currentUser()->serviceId, 4);
+    for (const char* skipped :
+         {"fetch payment 0 skipped", "fetch payment 1 skipped", "fetch payment 2 skipped"}) {
+        QVERIFY2(logCapture.contains(QLatin1String(skipped)), skipped);
+    }
+}
+
+void TestManagerNet::outage_alarmAfterAlarmTimeThenRecovery_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("refuseConnections"); // the service is gone: no connection at all
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no connection") << 200 << QByteArray() << true << "fetch err:";
+    QTest::newRow("HTTP 500") << 500 << QByteArray("boom") << false << "fetch err:"; // an error to the client
+    QTest::newRow("HTTP 302") << 302 << QByteArray() << false << "fetch status: 302";
+    QTest::newRow("unreadable") << 200 << QByteArray("{\"code\":") << false << "fetch json error:";
+    QTest::newRow("refusing code") << 200 << QByteArray(R"({"code":"1001"})") << false
+                                   << "fetch code err 1001";
+    QTest::newRow("no cursor") << 200 << QByteArray(R"({"code":"0","data":{}})") << false
+                               << "fetch serviceId invalid";
+}
+
+// Failures of every kind, polled at 10:00:00, :10, :20 and :31 with base/alarm=30: the alarm
+// comes at the first failure 30 s after the first one, is said once, and the first accepted reply
+// ends it, says so, and lets the outage's payments through once each.
+void TestManagerNet::outage_alarmAfterAlarmTimeThenRecovery()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, refuseConnections);
+    QFETCH(QString, error);
+
+    QObject scope;
+    QTcpServer closed; // a port nobody answers on once closed
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const QString deadDomain = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+
+    writeConf(server->baseUrl(), {"base/alarm=30"});
+    loginAs("tok", 17);
+    Manager* manager = Manager::instance();
+    FeedWatch* watch = manager->feedWatch();
+    QSignalSpy raised(watch, &FeedWatch::alarmRaised);
+    QSignalSpy cleared(watch, &FeedWatch::alarmCleared);
+    if (refuseConnections) {
+        writeConf(deadDomain, {"base/alarm=30"});
+    } else {
+        server->setReply(QStringLiteral("/api/broad"), CannedReply{status, body, CannedReply::Mode::Answer});
+    }
+    RecordingLog::clear();
+    for (int second : {0, 10, 20}) {
+        clockTime = at(10, 0).addSecs(second);
+        manager->fetch();
+        QVERIFY(waitIdle());
+    }
+    QCOMPARE(raised.count(), 0);
+    QVERIFY(watch->failing());
+    QVERIFY(watch->lastError().startsWith(error));
+
+    clockTime = at(10, 0).addSecs(31);
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(raised.count(), 1);
+    QCOMPARE(raised.first().at(0).toDateTime(), at(10, 0));
+    QCOMPARE(FeedWatch::alarmText(watch->failingSince()), QStringLiteral("收款连接中断 (自 10:00)"));
+    clockTime = at(10, 1);
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(raised.count(), 1); // once per outage
+    QCOMPARE(RecordingLog::says(), QStringList{FeedWatch::alarmSentence()});
+    QVERIFY(logCapture.contains(QStringLiteral("feed outage alarm")));
+
+    writeConf(server->baseUrl(), {"base/alarm=30"});
+    server->setReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(30, {5, 6})));
+    clockTime = at(10, 2);
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(cleared.count(), 1);
+    QVERIFY(!watch->alarmed() && !watch->failing());
+    QVERIFY(logCapture.contains(QStringLiteral("feed outage over")));
+    QCOMPARE(manager->currentUser()->serviceId, 30);
+    manager->fetch(); // the service repeats the same payments: none of them twice
+    QVERIFY(waitIdle());
+    QCOMPARE(announceAll(), QList<int>({6, 5}));
+    QTRY_COMPARE(RecordingLog::says(),
+                 QStringList({FeedWatch::alarmSentence(), FeedWatch::recoverySentence(),
+                              QStringLiteral("您有新的消息,Nuvo货款到账,60元,请注意查收！"),
+                              QStringLiteral("您有新的消息,Nuvo货款到账,50元,请注意查收！")}));
 }
 
 void TestManagerNet::queue_noStarvationWhenFetchFasterThanBroad()

@@ -45,6 +45,7 @@ TOOL_LIST = (10, 110, 981, 631)
 POPUP_DETAIL = centre(80, 170, 161, 41)
 POPUP_CLOSE = centre(270, 10, 30, 30)
 CONFIRM_OK = centre(50, 250, 141, 41)
+CONFIRM_CANCEL = centre(290, 250, 131, 41)
 SETTING_CLOSE = centre(280, 10, 30, 30)
 
 
@@ -288,8 +289,9 @@ class App:
         self.out = None
         self.env = None  # the environment to start from; None: ours
 
-    def start(self):
+    def start(self, extra_env=None):
         env = dict(os.environ if self.env is None else self.env)
+        env.update(extra_env or {})
         env.pop("QT_QPA_PLATFORM", None)
         env["PIM_TTS_RECORD"] = self.record
         env.setdefault("LANG", "C.UTF-8")
@@ -428,6 +430,50 @@ def pixels(x, y, w, h):
     return [[tuple(body[(r * pw + c) * 3:(r * pw + c) * 3 + 3]) for c in range(pw)] for r in range(ph)]
 
 
+def is_red(rgb):
+    """The outage strip's red (#D93025), not the orange title (#F56A00) nor the page."""
+    r, g, b = rgb
+    return r > 180 and g < 90 and b < 90
+
+
+def alarm_strip_shown(tool):
+    """Whether the red strip under the main window's title is drawn: most of a row sampled
+    across it, 12 px below the title, is red."""
+    row = pixels(tool.x + 20, tool.y + 50 + 12, 960, 1)[0]
+    return sum(1 for p in row if is_red(p)) > len(row) // 2
+
+
+def tray_icon(pid):
+    """The program's icon window inside the tray host (a small window of the process near the
+    top edge, where trayer sits), or None."""
+    r = subprocess.run(["xdotool", "search", "--pid", str(pid)], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, timeout=30)
+    for wid in r.stdout.decode().split():
+        g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=30).stdout.decode()
+        d = dict(l.split("=", 1) for l in g.split() if "=" in l)
+        if "WIDTH" in d and 0 < int(d["WIDTH"]) <= 48 and 0 < int(d["HEIGHT"]) <= 48 and int(d["Y"]) < 48:
+            return Window(wid, int(d["X"]), int(d["Y"]), int(d["WIDTH"]), int(d["HEIGHT"]))
+    return None
+
+
+def click_button(win, pos, button):
+    xdotool("mousemove", "--sync", str(win.x + pos[0]), str(win.y + pos[1]))
+    time.sleep(0.1)
+    xdotool("click", str(button))
+
+
+def daily_log(appdir):
+    """Every line of the program's daily log files (info level and above)."""
+    folder = os.path.join(appdir, "log")
+    lines = []
+    if os.path.isdir(folder):
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                lines += [l.rstrip("\n") for l in f]
+    return lines
+
+
 def wait_stable(win, timeout=10, what=None, settle=0.25):
     """Waits until a window has been painted and stays unchanged for `settle` seconds: a window
     just mapped or just given new content is still drawing."""
@@ -476,7 +522,7 @@ def bill_top(index, expanded):
 class Session:
     """One test's world: a temporary folder, a service and the program, torn down in reverse."""
 
-    def __init__(self, name, pay_every=0, fetch=1, broad=1, timeout=None, start_server=True):
+    def __init__(self, name, pay_every=0, fetch=1, broad=1, timeout=None, start_server=True, extra=None):
         self.name = name
         self.folder = tempfile.mkdtemp(prefix="pim-e2e-%s-" % name)
         self.server = Server(os.path.join(self.folder, "service"), pay_every)
@@ -484,7 +530,7 @@ class Session:
         self.appdir = os.path.join(self.folder, "program")
         os.makedirs(self.appdir)
         self.app = App(self.appdir)
-        self.conf = dict(fetch=fetch, broad=broad, timeout=timeout)
+        self.conf = dict(fetch=fetch, broad=broad, timeout=timeout, extra=extra)
         self.start_server = start_server
         self.shots = 0
 

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void parseFeedReply_table_data();
     void parseFeedReply_table();
     void parseFeedReply_readsPaymentFields();
+    void parseFeedReply_skipsUnfitPayments_data();
+    void parseFeedReply_skipsUnfitPayments();
     void parseQueryReply_table_data();
     void parseQueryReply_table();
     void parseQueryReply_readsBillsByType();
@@ -362,7 +364,8 @@ void TestProtocol::parseFeedReply_table_data()
     QTest::addColumn<int>("serviceId");
     QTest::addColumn<QString>("ids");
 
-    const QByteArray good = R"({"code":"0","data":{"serviceId":7,"data":[{"id":1},{"id":2},{"id":3}]}})";
+    const QByteArray good =
+        R"({"code":"0","data":{"serviceId":7,"data":[{"id":1,"amount":1},{"id":2,"amount":2},{"id":3,"amount":3}]}})";
     QTest::newRow("transport error") << 5 << 0 << good << false << "fetch err: 5" << 0 << "";
     QTest::newRow("status 500") << 0 << 500 << good << false << "fetch status: 500" << 0 << "";
     QTest::newRow("status 302") << 0 << 302 << QByteArray() << false << "fetch status: 302" << 0 << "";
@@ -385,20 +388,86 @@ void TestProtocol::parseFeedReply_table_data()
         << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":7,"data":[]}})") << true << "" << 7
         << "";
     QTest::newRow("batch in reply order") << 0 << 200 << good << true << "" << 7 << "1,2,3";
-    QTest::newRow("no serviceId gives 0")
-        << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[{"id":4}]}})") << true << "" << 0 << "4";
-    QTest::newRow("serviceId as text gives 0")
-        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":"7"}})") << true << "" << 0 << "";
-    QTest::newRow("data null") << 0 << 200 << QByteArray(R"({"code":"0","data":null})") << true << "" << 0
-                               << "";
+    // A reply without a whole-number cursor is refused: taking it as 0 would replay the history.
+    QTest::newRow("no serviceId refused")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[{"id":4,"amount":1}]}})") << false
+        << "fetch serviceId invalid: absent" << 0 << "";
+    QTest::newRow("serviceId as text refused")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":"x","data":{"a":1}}})") << false
+        << "fetch serviceId invalid: \"x\"" << 0 << "";
+    QTest::newRow("serviceId numeric text refused")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":"7"}})") << false
+        << "fetch serviceId invalid: \"7\"" << 0 << "";
+    QTest::newRow("serviceId fractional refused")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":7.5,"data":[]}})") << false
+        << "fetch serviceId invalid: 7.5" << 0 << "";
+    QTest::newRow("serviceId beyond int refused")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":2147483648,"data":[]}})") << false
+        << "fetch serviceId invalid: 2147483648" << 0 << "";
+    QTest::newRow("serviceId null refused")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":null}})") << false
+        << "fetch serviceId invalid: null" << 0 << "";
+    QTest::newRow("data null refused") << 0 << 200 << QByteArray(R"({"code":"0","data":null})") << false
+                                       << "fetch serviceId invalid: absent" << 0 << "";
+    QTest::newRow("serviceId 0 accepted")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":0,"data":[]}})") << true << "" << 0
+        << "";
+    QTest::newRow("serviceId 9.0 accepted")
+        << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":9.0}})") << true << "" << 9 << "";
     QTest::newRow("payments not an array")
         << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":1,"data":{"id":1}}})") << true << "" << 1
         << "";
-    QTest::newRow("element not an object")
-        << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[3,{"id":5}]}})") << true << "" << 0 << "0,5";
-    QTest::newRow("id as text 7, fractional id")
-        << 0 << 200 << QByteArray(R"({"code":"0","data":{"data":[{"id":"7"},{"id":7.5},{"id":1e20}]}})")
-        << true << "" << 0 << "0,0,0";
+}
+
+void TestProtocol::parseFeedReply_skipsUnfitPayments_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QString>("fault"); // empty: the element is announced
+
+    QTest::newRow("whole id, amount") << QByteArray(R"({"id":5,"amount":12.5})") << QString();
+    QTest::newRow("id 9.0, tiny amount") << QByteArray(R"({"id":9.0,"amount":0.01})") << QString();
+    QTest::newRow("number") << QByteArray("3") << "not an object";
+    QTest::newRow("text") << QByteArray(R"("x")") << "not an object";
+    QTest::newRow("null") << QByteArray("null") << "not an object";
+    QTest::newRow("array") << QByteArray(R"([{"id":1,"amount":1}])") << "not an object";
+    QTest::newRow("empty object") << QByteArray("{}") << "id is not a whole number";
+    QTest::newRow("id as text") << QByteArray(R"({"id":"7","amount":1})") << "id is not a whole number";
+    QTest::newRow("id fractional") << QByteArray(R"({"id":7.5,"amount":1})") << "id is not a whole number";
+    QTest::newRow("id too large") << QByteArray(R"({"id":1e20,"amount":1})") << "id is not a whole number";
+    QTest::newRow("id null") << QByteArray(R"({"id":null,"amount":1})") << "id is not a whole number";
+    QTest::newRow("amount absent") << QByteArray(R"({"id":7})") << "amount is not a number above 0";
+    QTest::newRow("amount 0") << QByteArray(R"({"id":7,"amount":0})") << "amount is not a number above 0";
+    QTest::newRow("amount negative") << QByteArray(R"({"id":7,"amount":-3})")
+                                     << "amount is not a number above 0";
+    QTest::newRow("amount as text") << QByteArray(R"({"id":7,"amount":"8"})")
+                                    << "amount is not a number above 0";
+    QTest::newRow("amount null") << QByteArray(R"({"id":7,"amount":null})")
+                                 << "amount is not a number above 0";
+    QTest::newRow("amount bool") << QByteArray(R"({"id":7,"amount":true})")
+                                 << "amount is not a number above 0";
+}
+
+// Each element is judged alone: a bad one between two good ones leaves both good ones queued,
+// in order, and is named in the log by its position.
+void TestProtocol::parseFeedReply_skipsUnfitPayments()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(QString, fault);
+
+    const QByteArray body = R"({"code":"0","data":{"serviceId":4,"data":[{"id":1,"amount":1},)" + element +
+                            R"(,{"id":2,"amount":2}]}})";
+    const Protocol::FeedReply reply = Protocol::parseFeedReply(0, 200, body);
+    QVERIFY(reply.ok);
+    QCOMPARE(reply.serviceId, 4);
+    if (fault.isEmpty()) {
+        QCOMPARE(reply.payments.size(), std::size_t(3));
+        QVERIFY(reply.skipped.isEmpty());
+        return;
+    }
+    QCOMPARE(::ids(reply.payments), QStringLiteral("1,2"));
+    QCOMPARE(reply.skipped.size(), 1);
+    QVERIFY2(reply.skipped.first().startsWith(QStringLiteral("fetch payment 1 skipped, ") + fault),
+             qPrintable(reply.skipped.first()));
 }
 
 void TestProtocol::parseFeedReply_table()
@@ -422,8 +491,8 @@ void TestProtocol::parseFeedReply_readsPaymentFields()
 {
     const QByteArray body = R"({"code":"0","data":{"serviceId":3,"data":[
         {"id":11,"userId":2,"amount":12.5,"balance":1000.25,"createdTime":"2026-12-04 09:05:03 星期五"},
-        {"id":12,"userId":2,"balance":3},
-        {"id":13,"userId":"2","amount":"8","createdTime":5}]}})";
+        {"id":12,"userId":2,"amount":3},
+        {"id":13,"userId":"2","amount":8,"createdTime":5}]}})";
     const Protocol::FeedReply reply = Protocol::parseFeedReply(0, 200, body);
     QVERIFY(reply.ok);
     QCOMPARE(reply.payments.size(), std::size_t(3));
@@ -433,10 +502,10 @@ void TestProtocol::parseFeedReply_readsPaymentFields()
     QCOMPARE(full.amount, 12.5);
     QCOMPARE(full.balance, 1000.25);
     QCOMPARE(QString::fromStdString(full.createdTime), QStringLiteral("2026-12-04 09:05:03 星期五"));
-    QCOMPARE(reply.payments.at(1).amount, 0.0); // missing amount is announced as 0
+    QCOMPARE(reply.payments.at(1).balance, 0.0); // missing fields keep their defaults
     QVERIFY(reply.payments.at(1).createdTime.empty());
     QCOMPARE(reply.payments.at(2).userId, 0); // numbers only from JSON numbers
-    QCOMPARE(reply.payments.at(2).amount, 0.0);
+    QCOMPARE(reply.payments.at(2).amount, 8.0);
     QVERIFY(reply.payments.at(2).createdTime.empty());
 }
 

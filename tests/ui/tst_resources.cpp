@@ -87,6 +87,7 @@ void TestResources::image_hasExactSizeAndRgba8_data()
     QTest::addColumn<QSize>("size");
 
     QTest::newRow("app") << ":/res/img/app.png" << QSize(128, 128);
+    QTest::newRow("warning") << ":/res/img/warning.png" << QSize(128, 128);
     QTest::newRow("close") << ":/res/img/close.png" << QSize(127, 126);
     QTest::newRow("min") << ":/res/img/min.png" << QSize(127, 126);
     QTest::newRow("setting") << ":/res/img/setting.png" << QSize(127, 126);

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void sliderStepsStoreThenApply();
     void switchAndTest_data();
     void switchAndTest();
+    void failingEngine_shownOnVoiceTabUntilItSpeaks();
     void testSentence_followsNumerals_data();
     void testSentence_followsNumerals();
     void tabChoiceKeptBetweenOpenings_data();
@@ -114,7 +115,10 @@ void TestSetting::init()
 {
     writeConf({});
     Voice* voice = Voice::instance();
+    RecordingLog::setFailing(false);
     voice->open();
+    voice->say(QStringLiteral("clears any engine error of an earlier test"));
+    voice->stop();
     voice->setVolume(sentinel);
     voice->setRate(sentinel);
     voice->setPitch(sentinel);
@@ -427,6 +431,34 @@ void TestSetting::switchAndTest()
     QTRY_COMPARE(RecordingLog::says(), expected);
     // Nothing is queued either: a sentence refused now is not spoken later.
     QCOMPARE(Voice::instance()->pendingCount(), 0);
+}
+
+// A test sentence into a failing engine: the voice tab says why nothing was heard, in the words
+// the tray uses, and says nothing once the engine speaks again.
+void TestSetting::failingEngine_shownOnVoiceTabUntilItSpeaks()
+{
+    dialog = std::make_unique<Setting>();
+    Q_EMIT Manager::instance()->onSetting();
+    child<QTabWidget>("tabWidget")->setCurrentIndex(0);
+    auto* label = child<QLabel>("labelVoiceProblem");
+    QVERIFY(label);
+    QCOMPARE(label->parentWidget(), child<QWidget>("tabVoice"));
+    QVERIFY(!label->isVisible());
+
+    RecordingLog::setFailing(true);
+    QTest::mouseClick(child<QPushButton>("buttonVoiceTest"), Qt::LeftButton);
+    QCOMPARE(RecordingLog::fails(), QStringList{sentence});
+    QVERIFY(label->isVisible());
+    QVERIFY(label->text().startsWith(QStringLiteral("语音不可用: ")));
+    QCOMPARE(label->text(), Voice::problemText(Voice::instance()->problem()));
+    // Below the test button, inside the tab.
+    QVERIFY(label->geometry().top() > child<QPushButton>("buttonVoiceTest")->geometry().bottom());
+    QVERIFY(child<QWidget>("tabVoice")->rect().contains(label->geometry()));
+
+    RecordingLog::setFailing(false);
+    QTest::mouseClick(child<QPushButton>("buttonVoiceTest"), Qt::LeftButton);
+    QCOMPARE(RecordingLog::says(), QStringList{sentence});
+    QVERIFY(!label->isVisible());
 }
 
 void TestSetting::testSentence_followsNumerals_data()

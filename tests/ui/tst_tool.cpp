@@ -4,6 +4,7 @@
 
 #include "windowfixture.h"
 
+#include "app/feedwatch.h"
 #include "app/manager.h"
 #include "net/network.h"
 #include "testhttpserver.h"
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <QImage>
 
 #include <memory>
 
@@ -78,6 +81,8 @@ private Q_SLOTS:
     void detail_expandsOnlyKnownIds();
     void detail_onPlaceholder_touchesNoBill();
     void detail_sameIdTwice_expandsBoth();
+    void detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage();
+    void alarmStrip_showsOutageUnderTitle();
     void refresh_keepsCashierChoice_data();
     void refresh_keepsCashierChoice();
     void titleButtons_andShowSignals();
@@ -240,14 +245,15 @@ void TestTool::widgetTree_asDescribed()
     QVERIFY(date->calendarPopup());
     QCOMPARE(date->date(), Manager::instance()->now().date());
     QVERIFY(tool->styleSheet().contains(QStringLiteral("#widgetTitle")));
-    // Raised in order, so the button lies on top.
+    // Raised in order, so the button lies on top; the outage strip, when shown, above all.
     QStringList stacking;
     for (QObject* object : tool->centralWidget()->children()) {
         if (!object->objectName().isEmpty() && object->isWidgetType()) {
             stacking.append(object->objectName());
         }
     }
-    QCOMPARE(stacking, (QStringList{"widgetHead", "widgetTitle", "listWidgetTool", "buttonMore"}));
+    QCOMPARE(stacking,
+             (QStringList{"widgetHead", "widgetTitle", "listWidgetTool", "buttonMore", "labelAlarm"}));
 }
 
 void TestTool::firstPage_showsBillsOrPlaceholder_data()
@@ -411,6 +417,60 @@ void TestTool::detail_sameIdTwice_expandsBoth()
     QCOMPARE(expanded(), (QList<bool>{false, true, true}));
     // One selection at a time: the last match is the target.
     QCOMPARE(selected(), (QList<bool>{false, false, true}));
+}
+
+// The popup's payment is today's: asked for while an earlier day is shown, the window goes back
+// to today's first page and opens that bill there, not the first one.
+void TestTool::detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage()
+{
+    const QDate today = Manager::instance()->now().date();
+    auto* date = child<QDateEdit>(tool.get(), "dateEditTool");
+    date->setDate(QDate(2018, 5, 3));
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+    emitQuery(makeBills(100, 3, 1));
+    tool->hide();
+    server->clearRequests();
+
+    Q_EMIT Manager::instance()->onDetail(12, true);
+
+    QVERIFY(tool->isVisible());
+    QCOMPARE(date->date(), today);
+    QCOMPARE(Manager::instance()->currentDate(), today);
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+    const QString sent = server->requestsTo(QStringLiteral("/api/query")).first();
+    QVERIFY2(sent.contains(QStringLiteral("startTime=") + today.toString(QStringLiteral("yyyy-MM-dd"))),
+             qPrintable(sent));
+    QVERIFY2(sent.contains(QStringLiteral("pageNo=1")), qPrintable(sent));
+
+    emitQuery(makeBills(10, 4, 1));
+    QCOMPARE(ids(), (QList<int>{10, 11, 12, 13}));
+    QCOMPARE(expanded(), (QList<bool>{false, false, true, false}));
+    // Asked for once: the next refresh keeps the cashier's choice as usual.
+    emitQuery(makeBills(10, 4, 1));
+    QCOMPARE(expanded(), (QList<bool>{false, false, true, false}));
+}
+
+void TestTool::alarmStrip_showsOutageUnderTitle()
+{
+    auto* strip = child<QLabel>(tool.get(), "labelAlarm");
+    QVERIFY(strip);
+    QVERIFY(!strip->isVisible());
+    FeedWatch* watch = Manager::instance()->feedWatch();
+    watch->failed(QStringLiteral("fetch err: 1"), 0);
+    QVERIFY(watch->alarmed());
+    QVERIFY(strip->isVisible());
+    QCOMPARE(strip->text(), FeedWatch::alarmText(watch->failingSince()));
+    QVERIFY(strip->text().startsWith(QStringLiteral("收款连接中断 (自 ")));
+    const QWidget* title = child<QWidget>(tool.get(), "widgetTitle");
+    QCOMPARE(strip->geometry().top(), title->geometry().bottom() + 1);
+    QCOMPARE(strip->width(), tool->width());
+    // Drawn red, over whatever lies below.
+    const QImage shot = tool->grab().toImage();
+    const QColor colour = shot.pixelColor(strip->geometry().left() + 5, strip->geometry().center().y());
+    QVERIFY2(colour.red() > 180 && colour.green() < 90 && colour.blue() < 90, qPrintable(colour.name()));
+
+    watch->succeeded();
+    QVERIFY(!strip->isVisible());
 }
 
 void TestTool::refresh_keepsCashierChoice_data()

@@ -2,6 +2,10 @@
 // activation reasons, logout and a second login, and quit.
 #include "trayfixture.h"
 
+#include "app/feedwatch.h"
+#include "recorder.h"
+#include "voice/voice.h"
+
 #include <QAction>
 #include <QDesktopWidget>
 #include <QMenu>
@@ -24,6 +28,7 @@ private Q_SLOTS:
     void menuActions_data();
     void menuActions();
     void logoutHidesAndLoginReuses();
+    void outageAndSpeechTrouble_showInIconAndToolTip();
     void sessionEndedSaysWhyThenHides();
     void quitEndsWithStatusZero();
 
@@ -241,6 +246,46 @@ void TestTray::logoutHidesAndLoginReuses()
     QCOMPARE(manager->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
     QCOMPARE(trayMenus(), QList<QMenu*>{menu});
     QCOMPARE(menu->actions().size(), 4);
+}
+
+namespace {
+QImage imageOf(const QIcon& icon)
+{
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+} // namespace
+
+// The icon warns while the feed is down; the tool tip names each trouble, the outage first.
+void TestTray::outageAndSpeechTrouble_showInIconAndToolTip()
+{
+    QSystemTrayIcon* tray = icon();
+    QVERIFY(tray && tray->isVisible());
+    const QImage normal = imageOf(QIcon(QStringLiteral(":/res/img/app.png")));
+    const QImage warning = imageOf(QIcon(QStringLiteral(":/res/img/warning.png")));
+    QVERIFY(normal != warning);
+    QCOMPARE(imageOf(tray->icon()), normal);
+
+    FeedWatch* watch = Manager::instance()->feedWatch();
+    watch->failed(QStringLiteral("fetch err: 1"), 0);
+    const QString alarm = FeedWatch::alarmText(watch->failingSince());
+    QCOMPARE(tray->toolTip(), alarm);
+    QCOMPARE(imageOf(tray->icon()), warning);
+
+    RecordingLog::setFailing(true);
+    Voice::instance()->say(QStringLiteral("into a broken engine"));
+    // The alarm sentence may still be speaking: this one waits for it.
+    QTRY_VERIFY(!Voice::instance()->problem().isEmpty());
+    const QString speech = Voice::problemText(Voice::instance()->problem());
+    QVERIFY(speech.startsWith(QStringLiteral("语音不可用: ")));
+    QCOMPARE(tray->toolTip(), alarm + QLatin1Char('\n') + speech);
+
+    watch->succeeded();
+    QCOMPARE(tray->toolTip(), speech);
+    QCOMPARE(imageOf(tray->icon()), normal);
+
+    RecordingLog::setFailing(false);
+    Voice::instance()->say(QStringLiteral("heard again"));
+    QTRY_COMPARE(tray->toolTip(), QStringLiteral("Kelo收款小工具 V1.0"));
 }
 
 // The service ended the session and no account is remembered: the balloon says why, the icon

@@ -61,6 +61,7 @@ private Q_SLOTS:
 
     void init()
     {
+        RecordingLog::setFailing(false);
         RecordingLog::setSpeakMs(0);
         RecordingLog::clear();
     }
@@ -126,21 +127,57 @@ private Q_SLOTS:
         QCOMPARE(RecordingLog::says(), QStringList{"heard"});
     }
 
-    void close_letsTheCurrentAndWaitingSentencesFinish()
+    // Switched off, the program is quiet within the current sentence: that one ends (it is not
+    // cut off), and what was waiting behind it is dropped.
+    void close_letsTheCurrentSentenceFinishAndDropsWaiting()
     {
         auto voice = build();
         RecordingLog::setSpeakMs(-1);
         voice->say(QStringLiteral("A"));
         voice->say(QStringLiteral("B"));
+        QCOMPARE(voice->pendingCount(), 1);
         voice->close();
+        QCOMPARE(voice->pendingCount(), 0);
         voice->say(QStringLiteral("C"));
         QCOMPARE(RecordingLog::says(), QStringList{"A"});
         RecordingLog::finishSpeaking();
-        QCOMPARE(RecordingLog::says(), (QStringList{"A", "B"}));
-        RecordingLog::finishSpeaking();
-        QCOMPARE(RecordingLog::says(), (QStringList{"A", "B"}));
+        QCOMPARE(RecordingLog::says(), QStringList{"A"});
+        voice->open();
+        voice->say(QStringLiteral("D"));
+        QCOMPARE(RecordingLog::says(), (QStringList{"A", "D"}));
         QCOMPARE(RecordingLog::cuts(), QStringList());
         QCOMPARE(RecordingLog::count(QStringLiteral("stop")), 0);
+    }
+
+    // An engine that fails (no sound device) is reported with a reason, at once and once; the
+    // first sentence that starts again ends the report. The queue is not held up by the failures.
+    void engineError_reportedUntilASentenceStarts()
+    {
+        auto voice = build();
+        QVERIFY(voice->problem().isEmpty());
+        QSignalSpy changes(voice.get(), &Voice::problemChanged);
+        RecordingLog::setFailing(true);
+        voice->say(QStringLiteral("A"));
+        voice->say(QStringLiteral("B"));
+        QCOMPARE(RecordingLog::fails(), (QStringList{"A", "B"}));
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(voice->problem().contains(QStringLiteral("recording")));
+        QCOMPARE(Voice::problemText(voice->problem()), QStringLiteral("语音不可用: ") + voice->problem());
+        voice->stop(); // a stop proves nothing about the device
+        QVERIFY(!voice->problem().isEmpty());
+        RecordingLog::setFailing(false);
+        voice->say(QStringLiteral("C"));
+        QCOMPARE(RecordingLog::says(), QStringList{"C"});
+        QCOMPARE(changes.count(), 2);
+        QVERIFY(voice->problem().isEmpty());
+        QVERIFY(changes.last().at(0).toString().isEmpty());
+    }
+
+    void noEngine_isAProblemFromTheStart()
+    {
+        auto voice = build(QStringLiteral("none"));
+        QVERIFY(!voice->isAvailable());
+        QVERIFY(!voice->problem().isEmpty());
     }
 
     void unit_data()

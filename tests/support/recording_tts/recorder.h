@@ -27,6 +27,11 @@
 // Speaking only on the next pass of the event loop (as speech-dispatcher does); PIM_TTS_RECORD=<file> also
 // appends each call to that file (for tests that drive the real program from outside).
 //
+// Failing on purpose: while setFailing(true) (or, from outside, while the file named by
+// PIM_TTS_FAIL_FILE exists, or always with PIM_TTS_FAIL=1) every say is logged as "fail <text>"
+// instead of "say <text>" and the engine reports the BackendError state, as an engine without a
+// sound device does.
+//
 // The engine lives in a plugin, so everything here goes through the application object: the log
 // is its property "pimTtsCalls", the duration its property "pimTtsSpeakMs", and the engines
 // listen to its child "pimTtsRecorder". A QCoreApplication must exist.
@@ -90,6 +95,16 @@ inline QList<double> values(const QString& kind)
         result.append(text.toDouble());
     }
     return result;
+}
+
+inline QStringList fails()
+{
+    return arguments(QStringLiteral("fail"));
+}
+
+inline void setFailing(bool failing)
+{
+    QCoreApplication::instance()->setProperty("pimTtsFail", failing);
 }
 
 inline void setSpeakMs(int ms)

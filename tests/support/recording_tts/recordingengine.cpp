@@ -9,6 +9,7 @@
 namespace {
 const char* const logProperty = "pimTtsCalls";
 const char* const speakMsProperty = "pimTtsSpeakMs";
+const char* const failProperty = "pimTtsFail";
 
 QString number(double value)
 {
@@ -99,6 +100,21 @@ int RecordingHub::speakMs()
     return ok ? fromEnvironment : 0;
 }
 
+bool RecordingHub::failing()
+{
+    if (QObject* app = QCoreApplication::instance()) {
+        const QVariant value = app->property(failProperty);
+        if (value.isValid()) {
+            return value.toBool();
+        }
+    }
+    if (qEnvironmentVariableIntValue("PIM_TTS_FAIL") == 1) {
+        return true;
+    }
+    const QString flag = qEnvironmentVariable("PIM_TTS_FAIL_FILE");
+    return !flag.isEmpty() && QFile::exists(flag);
+}
+
 void RecordingHub::finishSpeaking()
 {
     Q_EMIT finishRequested();
@@ -145,6 +161,15 @@ void RecordingEngine::say(const QString& text)
     // A real Qt 5 engine cuts the current sentence off here; the log says so.
     if (stateValue == QTextToSpeech::Speaking || startPending) {
         RecordingHub::instance()->record(QStringLiteral("cut ") + speaking);
+    }
+    if (RecordingHub::failing()) {
+        // Like an engine without a sound device: nothing is spoken and the state says so.
+        RecordingHub::instance()->record(QStringLiteral("fail ") + text);
+        startPending = false;
+        speechTimer->stop();
+        speaking.clear();
+        setState(QTextToSpeech::BackendError);
+        return;
     }
     RecordingHub::instance()->record(QStringLiteral("say ") + text);
     speaking = text;

@@ -26,6 +26,9 @@ public:
     // How long a sentence takes: the application's "pimTtsSpeakMs" property, else
     // PIM_TTS_SPEAK_MS, else 0; below 0 a sentence lasts until finishSpeaking.
     static int speakMs();
+    // Whether say() fails: the application's "pimTtsFail" property, else PIM_TTS_FAIL=1, else
+    // whether the file PIM_TTS_FAIL_FILE names exists (so a test outside can switch it).
+    static bool failing();
 
     Q_INVOKABLE void finishSpeaking();
 
