@@ -118,7 +118,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     world->key = credentialKey(QString::fromLatin1(MerchantApi::defaultPassphrase)).toLatin1();
     merchantd::ServiceConfig config;
     config.key = world->key;
-    config.throttle.freeFailures = 1 << 30; // keep every login reaching the password check
+    // Keep every login reaching the password check.
+    for (merchantd::Backoff* backoff :
+         {&config.throttle.perAddressAndName, &config.throttle.perAddress, &config.throttle.perName}) {
+        backoff->freeFailures = 1 << 30;
+    }
     world->service = std::make_unique<merchantd::Service>(world->store, config);
     const merchantd::Reply login =
         world->service->login(splitQuery("source=@Ewotu&username=@E" + QByteArray::fromStdString(demo.user) +
