@@ -93,22 +93,15 @@ void FeedWatch::check()
 
 void FeedWatch::succeeded()
 {
-    if (!since.isValid()) {
-        return;
-    }
-    const QDateTime from = std::exchange(since, QDateTime());
-    const QString last = std::exchange(error, QString());
-    const bool wasAlarmed = std::exchange(alarm, false);
-    deadlineTimer->stop();
-    qInfo().noquote() << (wasAlarmed ? "feed outage over at" : "feed back at")
-                      << clock().toString(QLatin1String(timeFormat)) << "failing since"
-                      << from.toString(QLatin1String(timeFormat)) << "- last error:" << last;
-    if (wasAlarmed) {
-        Q_EMIT alarmCleared(from, last);
-    }
+    endRun(nullptr);
 }
 
 void FeedWatch::reset()
+{
+    endRun("feed watch ended with the session at");
+}
+
+void FeedWatch::endRun(const char* how)
 {
     if (!since.isValid()) {
         return;
@@ -117,9 +110,11 @@ void FeedWatch::reset()
     const QString last = std::exchange(error, QString());
     const bool wasAlarmed = std::exchange(alarm, false);
     deadlineTimer->stop();
-    qInfo().noquote() << "feed watch ended with the session at" << clock().toString(QLatin1String(timeFormat))
-                      << "failing since" << from.toString(QLatin1String(timeFormat))
-                      << "- last error:" << last;
+    if (!how) {
+        how = wasAlarmed ? "feed outage over at" : "feed back at";
+    }
+    qInfo().noquote() << how << clock().toString(QLatin1String(timeFormat)) << "failing since"
+                      << from.toString(QLatin1String(timeFormat)) << "- last error:" << last;
     if (wasAlarmed) {
         Q_EMIT alarmCleared(from, last);
     }

@@ -52,6 +52,8 @@ Q_SIGNALS:
 
 private:
     void armDeadline();
+    // Ends the failure run, logged with `how` (nullptr: as a recovery), and clears a raised alarm.
+    void endRun(const char* how);
 
     Clock clock;
     QDateTime since;
