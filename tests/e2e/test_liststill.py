@@ -5,7 +5,6 @@ and a real click on a row's "查看明细" opens the row it was aimed at."""
 import os
 import re
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -44,7 +43,7 @@ class ListStill(unittest.TestCase):
             # One notch of the wheel down: the list is no longer at its top.
             d.xdotool("mousemove", "--sync", str(tool.x + lx + 300), str(tool.y + ly + 300))
             d.xdotool("click", "5")
-            time.sleep(1.0)
+            d.wait_stable(tool)
             before = rows_of(tool)
             self.assertIsNone(first_white(tool, 230), "the open first bill is scrolled out of sight")
 
@@ -54,7 +53,7 @@ class ListStill(unittest.TestCase):
             d.wait_until(lambda: len(s.app.speech.said()) >= said + 2, 20, "the two new payments announced")
             mark = s.app.out.mark()
             s.app.out.wait(r"url:.*api/query", 10, mark, "one more refresh after them")
-            time.sleep(0.5)
+            d.wait_stable(tool)
             s.shot("list-after-new-bills")
             after = rows_of(tool)
             moved = sum(1 for a, b in zip(before, after) if a != b)

@@ -4,7 +4,6 @@
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,15 +19,14 @@ class SmallScreen(unittest.TestCase):
             for i in range(12):  # more than a page today: "加载更多" shows
                 s.server.pay(10.0 + i)
             s.app.start()
-            login = d.wait_window(d.LOGIN, 30, "the login dialog")
-            time.sleep(0.3)
+            login = d.wait_stable(d.wait_window(d.LOGIN, 30, "the login dialog"))
             mark = s.app.out.mark()
             d.click(login, d.LOGIN_SUBMIT)
             tool = d.wait_window(FITTED, 30, "the main window fitted to the screen")
             self.assertTrue(0 <= tool.x and tool.x + tool.w <= SCREEN[0], repr(tool))
             self.assertTrue(0 <= tool.y and tool.y + tool.h <= SCREEN[1], repr(tool))
             s.app.out.wait(r"url:.*api/query", 15, mark, "the first page")
-            time.sleep(1.0)
+            d.wait_stable(tool)
             s.shot("fitted")
             loss = d.TOOL[1] - FITTED[1]
             mark = s.app.out.mark()

@@ -36,6 +36,7 @@ def tray_menu_entry(s, mnemonic):
     """Opens the tray icon's menu with a right click and picks an entry by its mnemonic."""
     icon = d.wait_until(lambda: d.tray_icon(s.app.pid), 10, "the tray icon in the tray host")
     d.click_button(icon, (icon.w // 2, icon.h // 2), 3)
+    # The tray menu is not found by process like the other windows; give it a moment to map.
     time.sleep(0.6)
     d.key(mnemonic)
 
@@ -56,7 +57,7 @@ class Trust(unittest.TestCase):
             d.focus(popup)
             d.key("Escape")
             d.wait_gone(d.POPUP, 10, "Escape to close the popup")
-            time.sleep(1.5)
+            s.server.wait_polls(2)  # still polling: fails at once if the program has ended
             self.assertTrue(s.app.alive(), "Escape on the popup leaves the program running")
 
             # 取消, then Escape, on the quit confirmation opened from the tray.
@@ -70,7 +71,7 @@ class Trust(unittest.TestCase):
                     d.focus(confirm)
                     d.key("Escape")
                 d.wait_gone(d.CONFIRM, 10, "the quit confirmation to close (%s)" % how)
-                time.sleep(1.5)
+                s.server.wait_polls(2)
                 self.assertTrue(s.app.alive(), "%s on the quit confirmation leaves the program running" % how)
             self.assertIsNone(d.find_window(d.TOOL), "the main window stayed hidden")
 
@@ -84,7 +85,7 @@ class Trust(unittest.TestCase):
             d.focus(setting)
             d.key("Escape")
             d.wait_gone(d.SETTING, 10, "Escape to close the settings dialog")
-            time.sleep(1.5)
+            s.server.wait_polls(2)
             self.assertTrue(s.app.alive(), "Escape in the settings dialog leaves the program running")
 
             self.assertEqual(s.server.requests("/api/out"), [], "no logout was sent")
@@ -107,7 +108,8 @@ class Trust(unittest.TestCase):
                 s.app.start()
                 s.login()
                 d.wait_until(lambda: server.count("/api/broad") >= 8, 30, "eight polls")
-                time.sleep(2.5)  # the last batch announced
+                # The last batch announced: three more polls, at 1 s each, outlast it.
+                d.wait_until(lambda: server.count("/api/broad") >= 11, 30, "three more polls")
                 said = s.app.speech.said()
                 self.assertEqual(said, [d.spoken_sentence(33.33)],
                                  "only the payment made after login, never the morning's history")
@@ -125,7 +127,7 @@ class Trust(unittest.TestCase):
             server.server_close()
 
     def test_outage_warned_said_logged_then_each_payment_once(self):
-        outage_seconds = float(os.environ.get("PIM_E2E_OUTAGE_SECONDS", "12"))
+        outage_seconds = float(os.environ.get("PIM_E2E_OUTAGE_SECONDS", "40"))
         with d.Session("outage-alarm", timeout=2, extra={"base": {"alarm": "3"}}) as s:
             os.makedirs(os.path.join(s.appdir, "log"))  # the daily log's folder
             s.app.start()
@@ -164,7 +166,7 @@ class Trust(unittest.TestCase):
             expected = [RECOVERED, d.spoken_sentence(2.22), d.spoken_sentence(3.33)]
             d.wait_until(lambda: len(s.app.speech.said()) >= before + 2 + len(expected), 30,
                          "the recovery and the outage's payments")
-            time.sleep(3.0)  # more polls: nothing twice
+            s.server.wait_polls(3)  # more polls: nothing twice
             said = s.app.speech.said()[before + 2:]
             self.assertEqual(said[0], RECOVERED, "the recovery is said first")
             self.assertEqual(sorted(said[1:]), sorted(expected[1:]), "each payment of the outage once")
@@ -195,10 +197,9 @@ class Trust(unittest.TestCase):
             d.wait_until(lambda: (tray_state(s.app, since) or ("", ""))[1].startswith("语音不可用: "), 10,
                          "the tray's tool tip to tell")
             d.click(tool, d.TOOL_SETTING)
-            setting = d.wait_window(d.SETTING, 10, "the settings dialog")
-            time.sleep(0.5)
+            setting = d.wait_stable(d.wait_window(d.SETTING, 10, "the settings dialog"))
             d.click(setting, (40, 50 + 14))  # the 语音 tab
-            time.sleep(0.5)
+            d.wait_stable(setting)
             # Below the 试播 button (its orange icon's rim on the dark focus frame reads as red).
             red = lambda: sum(1 for row in d.pixels(setting.x + 10, setting.y + 355, 300, 90)
                               for p in row if d.is_red(p))
@@ -220,12 +221,13 @@ class Trust(unittest.TestCase):
             tool = s.login()
             s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted payment poll")
             since = s.app.out.mark()
+            windows = len(d.windows_of(s.app.pid))
             d.click(tool, d.TOOL_DATE)
-            time.sleep(0.5)
+            d.wait_until(lambda: len(d.windows_of(s.app.pid)) > windows, 10, "the calendar to pop up")
             d.key("Left", "Return")
             yesterday = time.strftime("%Y-%m-%d", time.localtime(time.time() - 86400))
             s.app.out.wait(r"url:.*/api/query.*startTime=%s" % yesterday, 10, since, "the previous day")
-            time.sleep(1.0)
+            d.wait_stable(tool)
             s.server.pay(9.99)
             popup = d.wait_window(d.POPUP, 20, "the popup")
             since = s.app.out.mark()

@@ -122,7 +122,7 @@ class Week(unittest.TestCase):
             d.log("a simulated week took %.0f s" % (time.monotonic() - started))
 
             d.wait_until(lambda: len(announced()) >= len(amounts), 30, "the last payments")
-            time.sleep(2.5)
+            s.server.wait_polls(3)  # more polls: nothing announced twice
             self.assertEqual(announced(), [d.spoken_sentence(a) for a in amounts],
                              "every payment of the week announced exactly once, in order")
             renewals = len(s.app.out.find(r"session renewed"))
