@@ -88,6 +88,9 @@ step_done
 
 step "copy apt sources and the working tree"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A minimal root has no /etc/hosts (an installed system always has one): without it "localhost"
+# is looked up in the DNS and the tests that connect to it by name fail.
+[ -s "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 if [ -f /etc/apt/sources.list.d/debian.sources ]; then
   cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/"
   rm -f "$root/etc/apt/sources.list"
