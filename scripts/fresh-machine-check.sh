@@ -114,7 +114,9 @@ if [ "$skip_tests" = 0 ]; then
   set -e
   step_done
   if [ "$rc" -ne 0 ]; then
-    echo "fresh-machine-check: the test command failed ($rc); the last lines:" >&2
+    cp "$root/root/test.log" "$root.test.log"
+    echo "fresh-machine-check: the test command failed ($rc); its whole output is kept in $root.test.log;" \
+      "the last lines:" >&2
     tail -n 60 "$root/root/test.log" >&2
     exit 1
   fi
