@@ -419,11 +419,16 @@ def screenshot(name):
     return path
 
 
+def grab(x, y, w, h, form="rgb"):
+    """The root window's pixels in a rectangle, 8 bits per channel, in an ImageMagick format."""
+    return subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                           "-depth", "8", form + ":-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          timeout=60).stdout
+
+
 def pixels(x, y, w, h):
     """The root window's pixels in a rectangle as rows of (r, g, b) tuples (PPM through ImageMagick)."""
-    data = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
-                           "-depth", "8", "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          timeout=60).stdout
+    data = grab(x, y, w, h, "ppm")
     # P6 header: magic, width, height, maxval, each followed by whitespace.
     parts = data.split(maxsplit=4)
     pw, ph, body = int(parts[1]), int(parts[2]), parts[4]
@@ -480,9 +485,7 @@ def wait_stable(win, timeout=10, what=None, settle=0.25):
     state = {"last": None, "since": 0.0}
 
     def settled():
-        now = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (win.w, win.h, win.x, win.y),
-                              "+repage", "-depth", "8", "rgb:-"], stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, timeout=60).stdout
+        now = grab(win.x, win.y, win.w, win.h)
         flat = len(set(now[i:i + 3] for i in range(0, len(now) - 2, 3 * 97))) <= 1
         if now != state["last"] or flat:
             state["last"], state["since"] = now, time.monotonic()
