@@ -295,12 +295,40 @@ class App:
         env.pop("QT_QPA_PLATFORM", None)
         env["PIM_TTS_RECORD"] = self.record
         env.setdefault("LANG", "C.UTF-8")
+        self._spawn(env)
+        if self._refused_by_display():
+            # Seen once in CI under load: the display had answered the wrapper's probe, and the
+            # program's own connection was refused a moment later. That is the X server's fault,
+            # not the program's: say so and start once more; a second refusal fails the test.
+            answers = subprocess.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+            log("pim-collect could not connect to %s (the display %s now); starting it again"
+                % (os.environ.get("DISPLAY"), "answers" if answers else "does not answer either"))
+            self._spawn(env)
+        return self
+
+    def _spawn(self, env):
         self.proc = spawn([COLLECT], cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.out = LineReader(self.proc.stdout, "app", os.path.join(self.folder, "program.log"))
         self._watch = ("pim-collect", self.proc, self.out)
         _watched.append(self._watch)
         log("pim-collect started, pid", self.proc.pid)
-        return self
+
+    def _refused_by_display(self, timeout=20):
+        """Waits until the program is past its connection to the display (its voice reports the
+        engine, right after the application object exists). True when it ended refused by the
+        display instead; any other early end is left to the test's own waits to report."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.out.find(r"speech engine:"):
+                return False
+            if self.proc.poll() is not None:
+                self.out.thread.join(5)
+                if self.out.find(r"could not connect to display"):
+                    self._unwatch()
+                    return True
+                return False
+            time.sleep(0.05)
+        return False
 
     def _unwatch(self):
         if getattr(self, "_watch", None) in _watched:

@@ -37,8 +37,10 @@ keep_logs() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
+# -noreset: the server does not reset when its last client leaves (the probe below is one), so a
+# client that connects during that moment is not turned away.
 exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
 for _ in $(seq 1 100); do
@@ -79,5 +81,16 @@ fi
 
 "$@"
 rc=$?
-[ "$rc" -ne 0 ] && keep_logs
+if [ "$rc" -ne 0 ]; then
+  # Tell a failure of the display from one of the test.
+  if kill -0 "$xvfb" 2>/dev/null; then
+    xdpyinfo >/dev/null 2>&1 && state="answers" || state="is running but does not answer"
+    echo "with-xvfb: the X server on $DISPLAY (pid $xvfb) $state" >&2
+  else
+    wait "$xvfb"
+    echo "with-xvfb: the X server on $DISPLAY (pid $xvfb) has ended, status $?" >&2
+    xvfb=
+  fi
+  keep_logs
+fi
 exit $rc
