@@ -11,7 +11,8 @@ set -euo pipefail
 #          independent cipher), Xvfb, xauth, xdotool, trayer (tray host), xdpyinfo/xwininfo (x11-utils), xwd (x11-apps),
 #          import (imagemagick), clang-format (format check), clang + libclang-rt (fuzzers),
 #          wrk (service load), ps (procps), espeak-ng (what the voice hands over, read as phonemes),
-#          libfaketime (faketime: the simulated week's clock),
+#          libfaketime (faketime: the simulated week's clock), prlimit (util-linux: the service's
+#          descriptor limit),
 #          dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file for the package test (CPack), with
 #          desktop-file-validate (desktop-file-utils), appstreamcli (appstream), man (man-db)
 #   run:   the speech plugins and daemon, pgrep (procps: is a sound server running)
@@ -19,7 +20,8 @@ set -euo pipefail
 build=(build-essential cmake ninja-build pkg-config git qtbase5-dev qtbase5-dev-tools
        libqt5texttospeech5-dev libboost1.81-dev libcpp-httplib-dev libsqlite3-dev libssl-dev fonts-wqy-microhei)
 test=(python3 openssl xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang-format clang
-      libclang-rt-14-dev wrk procps espeak-ng dpkg-dev file desktop-file-utils appstream man-db faketime)
+      libclang-rt-14-dev wrk procps espeak-ng dpkg-dev file desktop-file-utils appstream man-db faketime
+      util-linux)
 run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng
      procps)
 package=(dpkg-dev file lintian)

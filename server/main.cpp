@@ -17,6 +17,10 @@ int main(int argc, char* argv[])
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Without TZ, glibc stats /etc/localtime at every local-time conversion Qt makes, four per
+    // poll: 8 % of the service's time under load. A time-zone change then needs a restart, as
+    // for most services.
+    setenv("TZ", ":/etc/localtime", 0);
 
     merchantd::Options options;
     std::string error;

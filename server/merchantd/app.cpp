@@ -15,7 +15,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +33,7 @@ namespace merchantd {
 namespace {
 
 constexpr std::chrono::milliseconds kDatabaseCheckInterval{500};
+constexpr rlim_t kSpareDescriptors = 256; // the database, its log, the listener, the process's own
 
 // "yyyy-MM-dd HH:mm:ss " of this second; the local-time conversion takes a process-wide lock, so
 // each thread converts once a second at most.
@@ -54,6 +57,20 @@ void logLine(const std::string& line)
 {
     const std::string stamped = secondStamp() + line + "\n";
     std::fwrite(stamped.data(), 1, stamped.size(), stderr); // one call: lines of threads never interleave
+}
+
+// Each admitted connection holds a descriptor, and the usual soft limit of 1,024 would stop the
+// accepts well before the connection cap. Raised within the hard limit the administrator set.
+void raiseDescriptorLimit(int connections)
+{
+    const rlim_t wanted = static_cast<rlim_t>(connections) + kSpareDescriptors;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < wanted)
+        logLine("warning: the open-file limit (" + std::to_string(limit.rlim_cur) + ") is below what " +
+                std::to_string(connections) + " connections need; fewer will be served at once");
 }
 
 bool openStore(Store& store, const Options& options, bool create)
@@ -189,6 +206,7 @@ int serve(const Options& options)
     http.keyFile = options.keyFile;
     if (!options.quiet)
         http.log = logLine;
+    raiseDescriptorLimit(http.limits.maxConnections);
     HttpServer server(service, http);
     const int port = server.bind();
     if (port <= 0) {

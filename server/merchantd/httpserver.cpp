@@ -37,8 +37,9 @@ constexpr int kListenBacklog = 1024;
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr size_t kFirstRead = 1024;
 constexpr int kSlowNice = 10;
-constexpr unsigned kThreadsPerCore = 4;
+constexpr unsigned kThreadsPerCore = 1;
 constexpr auto kTrimInterval = std::chrono::seconds(5);
+constexpr int kSocketStateSpare = 64; // sockets accepted beyond the caps, to be closed at once
 
 int hexValue(char c)
 {
@@ -194,6 +195,7 @@ public:
 private:
     void accept();
     void trimLater();
+    void reserveSocketStates();
     void onAccept(const beast::error_code& ec, tcp::socket socket);
 };
 
@@ -502,6 +504,24 @@ void HttpServer::Impl::accept()
     });
 }
 
+// asio keeps the reactor state of every closed socket for the next one, for the life of the
+// process. Made one after another during a burst of connections, these small blocks each pin a
+// page of the connections' freed buffers (measured: 4 MB kept after 1,000 slow clients). Made
+// here at once, for as many sockets as the service admits, they sit together and are reused.
+void HttpServer::Impl::reserveSocketStates()
+{
+    std::vector<tcp::socket> sockets;
+    const int count = options.limits.maxConnections + kSocketStateSpare;
+    sockets.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        beast::error_code ec;
+        sockets.emplace_back(ioc);
+        sockets.back().open(tcp::v4(), ec);
+        if (ec)
+            break;
+    }
+}
+
 // Buffers of cut or finished connections go back to malloc's per-thread arenas, which keep them;
 // handing the free pages back now and then lets the resident size fall after a burst of clients.
 void HttpServer::Impl::trimLater()
@@ -549,10 +569,13 @@ bool HttpServer::Impl::run()
 {
     if (!acceptor.is_open())
         return false;
+    reserveSocketStates();
     accept();
     trimLater();
-    // Polls read the database on the I/O threads; a few per core keep the cores busy while one
-    // waits on SQLite (measured: 16k polls/s with one thread per core, 21k with four).
+    // Polls read the database on the I/O threads. A poll never waits on the disk (the pages are
+    // cached, the log is in shared memory), so one thread per core is enough; more only wake each
+    // other and switch (measured on 2 cores: p99 1.6-2.2 ms with two threads, 7-10 ms with eight).
+    // One context per thread did no better: a connection then waits for its own thread.
     const unsigned threads = options.threads > 0
                                  ? static_cast<unsigned>(options.threads)
                                  : kThreadsPerCore * std::max(1u, std::thread::hardware_concurrency());

@@ -34,7 +34,7 @@ struct HttpOptions
 {
     std::string host = "127.0.0.1";
     int port = 8765; // 0 picks a free port
-    int threads = 0; // I/O threads; 0: four per core
+    int threads = 0; // I/O threads; 0: one per core
     int loginThreads = 1;
     HttpLimits limits;
     // PEM files; both set: HTTPS only (TLS 1.2 at least), both empty: plain HTTP.

@@ -258,7 +258,7 @@ std::string usage()
            "      --passphrase TEXT      credential passphrase shared with the desktop program\n"
            "                             (default: $PIM_MERCHANTD_PASSPHRASE, else the built-in one)\n"
            "      --token-ttl SECONDS    session life time (default 43200)\n"
-           "      --threads N            HTTP I/O threads (default: four per core)\n"
+           "      --threads N            HTTP I/O threads (default: one per core)\n"
            "      --quiet                no request log\n"
            "      --demo                 seed a demo shop when the database is empty and simulate payments\n"
            "                             (creates the database when missing)\n"

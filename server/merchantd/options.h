@@ -28,7 +28,7 @@ struct Options
     std::string host = "127.0.0.1";
     int port = 8765;
     std::int64_t tokenTtlSeconds = 12 * 3600;
-    int threads = 0; // I/O threads; 0: four per core
+    int threads = 0; // I/O threads; 0: one per core
     bool quiet = false;
     bool demo = false;
     bool create = false;  // make a new database when the file is missing (--demo does too)

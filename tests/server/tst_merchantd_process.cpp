@@ -3,6 +3,7 @@
 
 #include "merchantdfixture.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,9 +27,13 @@ QString program()
 class Child
 {
 public:
-    explicit Child(const QStringList& args)
+    // `launcher`: a command that ends by running the service in its own place (prlimit, say).
+    explicit Child(const QStringList& args, const QStringList& launcher = {})
     {
-        process_.start(program(), args);
+        if (launcher.isEmpty())
+            process_.start(program(), args);
+        else
+            process_.start(launcher.first(), launcher.mid(1) + QStringList{program()} + args);
         if (!process_.waitForStarted())
             return;
         QByteArray out;
@@ -52,6 +57,7 @@ public:
     }
 
     int port() const { return port_; }
+    qint64 pid() const { return process_.processId(); }
     QString printed() const { return printed_; }
 
     HttpReply get(const std::string& target)
@@ -103,6 +109,8 @@ private slots:
     void badCommandLines_data();
     void badCommandLines();
     void secondServiceOnTheSameFileOrPortExits();
+    void descriptorLimitIsRaisedForTheConnectionCap_data();
+    void descriptorLimitIsRaisedForTheConnectionCap();
     void nothingMakesADatabaseUnlessAsked_data();
     void nothingMakesADatabaseUnlessAsked();
     void nonLatin1PasswordIsRefusedByAddAccount_data();
@@ -248,6 +256,42 @@ void TestMerchantdProcess::secondServiceOnTheSameFileOrPortExits()
     QCOMPARE(run({"pay", "--db", db_, "--user", "clerk", "--amount", "1.00"}), 0);
     QCOMPARE(first.get(ServerFixture::loginTarget("clerk", "pw123")).code(), QStringLiteral("0"));
     QCOMPARE(first.terminate(), 0);
+}
+
+// The soft "open files" limit of the running service, from /proc.
+long softDescriptorLimit(qint64 pid)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression line(QStringLiteral("^Max open files\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(QString::fromUtf8(limits.readAll()));
+    return m.hasMatch() ? m.captured(1).toLong() : -1;
+}
+
+void TestMerchantdProcess::descriptorLimitIsRaisedForTheConnectionCap_data()
+{
+    QTest::addColumn<QString>("limit"); // soft:hard, as prlimit takes it
+    QTest::addColumn<long>("raisedTo");
+    QTest::addColumn<bool>("warned");
+    // 2,048 connections and the service's own descriptors.
+    QTest::newRow("room under the hard limit") << "1024:8192" << 2304L << false;
+    QTest::newRow("hard limit too low") << "1024:1500" << 1500L << true;
+    QTest::newRow("already enough") << "4096:8192" << 4096L << false;
+}
+
+void TestMerchantdProcess::descriptorLimitIsRaisedForTheConnectionCap()
+{
+    QFETCH(QString, limit);
+    QFETCH(long, raisedTo);
+    QFETCH(bool, warned);
+    QCOMPARE(run({"add-account", "--db", db_, "--user", "clerk", "--password", "pw123", "--iterations", "1000"}),
+             0);
+    Child service({"--listen", "127.0.0.1:0", "--db", db_}, {"prlimit", "--nofile=" + limit});
+    QVERIFY2(service.port() > 0, qPrintable(service.printed()));
+    QCOMPARE(softDescriptorLimit(service.pid()), raisedTo);
+    QCOMPARE(service.terminate(), 0);
+    QCOMPARE(service.errorOutput().contains(QStringLiteral("open-file limit")), warned);
 }
 
 void TestMerchantdProcess::nothingMakesADatabaseUnlessAsked_data()
