@@ -264,7 +264,8 @@ long softDescriptorLimit(qint64 pid)
     QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
     if (!limits.open(QIODevice::ReadOnly))
         return -1;
-    const QRegularExpression line(QStringLiteral("^Max open files\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    const QRegularExpression line(QStringLiteral("^Max open files\\s+(\\d+)"),
+                                  QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = line.match(QString::fromUtf8(limits.readAll()));
     return m.hasMatch() ? m.captured(1).toLong() : -1;
 }
@@ -285,8 +286,9 @@ void TestMerchantdProcess::descriptorLimitIsRaisedForTheConnectionCap()
     QFETCH(QString, limit);
     QFETCH(long, raisedTo);
     QFETCH(bool, warned);
-    QCOMPARE(run({"add-account", "--db", db_, "--user", "clerk", "--password", "pw123", "--iterations", "1000"}),
-             0);
+    QCOMPARE(
+        run({"add-account", "--db", db_, "--user", "clerk", "--password", "pw123", "--iterations", "1000"}),
+        0);
     Child service({"--listen", "127.0.0.1:0", "--db", db_}, {"prlimit", "--nofile=" + limit});
     QVERIFY2(service.port() > 0, qPrintable(service.printed()));
     QCOMPARE(softDescriptorLimit(service.pid()), raisedTo);
