@@ -37,8 +37,9 @@ keep_logs() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-# -noreset: the server does not reset when its last client leaves (the probe below is one), so a
-# client that connects during that moment is not turned away.
+# -noreset: the server does not reset when its last client leaves (the probe below is one). A
+# test's program was once refused right after the probe had been served; a reset at that moment
+# is the one cause found that would explain it (not reproduced in 80 tries).
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
