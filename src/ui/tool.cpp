@@ -276,9 +276,9 @@ bool Tool::billRows(std::vector<int>& ids) const
 
 // A refresh of the day on screen touches only what changed, so that nothing moves under the
 // cashier's pointer: the same bills change nothing, new bills at the head of the page are put
-// in above the rows already there. Rows that the new bills pushed off the first page stay (the
-// next page skips them). Anything else is not a refresh of the same list: false, and the caller
-// rebuilds it.
+// in above the rows already there. Rows that the new bills pushed off the first page stay while
+// they are in sight (the next page skips them). Anything else is not a refresh of the same list:
+// false, and the caller rebuilds it.
 bool Tool::refreshInPlace(const std::vector<BillInfo>& bills)
 {
     std::vector<int> rows;
@@ -305,8 +305,28 @@ bool Tool::refreshInPlace(const std::vector<BillInfo>& bills)
     }
     if (added > 0) {
         insertOnTop(std::vector<BillInfo>(bills.begin(), firstKnown));
+        dropRowsOutOfSight(static_cast<int>(bills.size()));
     }
     return true;
+}
+
+// Rows pushed off the first page and below the view go: on a busy day the list would otherwise
+// keep a widget for every payment until midnight (about 40 kB each). Only a tail is cut, so
+// nothing in view moves, the list is still the head of the day and "加载更多" brings the rest
+// back (an open bill among them comes back closed).
+void Tool::dropRowsOutOfSight(int pageRows)
+{
+    QListWidget* list = ui->listWidgetTool;
+    const QRect view = list->viewport()->rect();
+    int keep = pageRows;
+    for (int row = keep; row < list->count(); ++row) {
+        if (list->visualItemRect(list->item(row)).intersects(view)) {
+            keep = row + 1;
+        }
+    }
+    if (keep < list->count()) {
+        list->model()->removeRows(keep, list->count() - keep);
+    }
 }
 
 // New rows go in above the first one; unless the list was at its top, it scrolls by as much as

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void stableRefresh_sameBillsChangeNothing();
     void stableRefresh_newBillsOnTop_data();
     void stableRefresh_newBillsOnTop();
+    void stableRefresh_busyDayKeepsOnlyWhatIsInSight();
     void stableRefresh_nextPageSkipsPushedDownBills();
     void newDay_pickerFollowsWithoutAsking();
     void fitWindow_placesInsideSmallAreas_data();
@@ -598,8 +599,12 @@ void TestTool::stableRefresh_sameBillsChangeNothing()
 void TestTool::stableRefresh_newBillsOnTop_data()
 {
     QTest::addColumn<bool>("scrolled");
-    QTest::newRow("scrolled down: rows stay put") << true;
-    QTest::newRow("at the top: the new bills show") << false;
+    QTest::addColumn<QList<int>>("listed");
+    // Scrolled to the bottom, bills 2 and 1 are in view and stay; at the top they are pushed out
+    // of sight below the open bill and go.
+    QTest::newRow("scrolled down: rows stay put")
+        << true << QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    QTest::newRow("at the top: the new bills show") << false << QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3};
 }
 
 // Two payments arrive while the cashier reads the page: they go in on top; the rows on screen
@@ -607,6 +612,7 @@ void TestTool::stableRefresh_newBillsOnTop_data()
 void TestTool::stableRefresh_newBillsOnTop()
 {
     QFETCH(bool, scrolled);
+    QFETCH(QList<int>, listed);
     emitQuery(billsWithIds({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}), false);
     Q_EMIT Manager::instance()->onDetail(5, false);
     if (scrolled) {
@@ -620,10 +626,10 @@ void TestTool::stableRefresh_newBillsOnTop()
     const QList<QWidget*> widgets = rowWidgets();
 
     emitQuery(billsWithIds({12, 11, 10, 9, 8, 7, 6, 5, 4, 3}), false);
-    QCOMPARE(ids(), (QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
-    QCOMPARE(rowWidgets().mid(2), widgets);
-    QCOMPARE(expanded(), (QList<bool>{false, false, false, false, false, false, false, true, false, false,
-                                      false, false}));
+    QCOMPARE(ids(), listed);
+    QCOMPARE(rowWidgets().mid(2), widgets.mid(0, listed.size() - 2));
+    QCOMPARE(expanded().mid(0, 10),
+             (QList<bool>{false, false, false, false, false, false, false, true, false, false}));
     QCOMPARE(list()->item(9), watched);
     if (scrolled) {
         QCOMPARE(list()->visualItemRect(watched), before);
@@ -631,6 +637,34 @@ void TestTool::stableRefresh_newBillsOnTop()
         QCOMPARE(list()->verticalScrollBar()->value(), 0);
         QCOMPARE(list()->visualItemRect(watched).top(), before.top() + 2 * 60);
     }
+}
+
+// A busy day at the top of the list: one payment per poll, forty polls. The list keeps the first
+// page and what is in view, newest first, instead of a widget for every payment of the day, and
+// "加载更多" still continues where the list ends.
+void TestTool::stableRefresh_busyDayKeepsOnlyWhatIsInSight()
+{
+    QList<int> day{10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    emitQuery(billsWithIds(day), false);
+    for (int id = 11; id <= 50; ++id) {
+        day.prepend(id);
+        emitQuery(billsWithIds(day.mid(0, 10)), false);
+        QCOMPARE(ids(), day.mid(0, ids().size())); // always the head of the day, in order
+    }
+    const QRect view = list()->viewport()->rect();
+    QVERIFY2(ids().size() < 20, qPrintable(QString::number(ids().size())));
+    int inSight = 0;
+    for (int row = 0; row < list()->count(); ++row) {
+        inSight += list()->visualItemRect(list()->item(row)).intersects(view) ? 1 : 0;
+    }
+    QCOMPARE(list()->count(), std::max(10, inSight));
+    // The widgets of the dropped rows are gone too, not only their rows.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(list()->viewport()->findChildren<Bill*>().size(), list()->count());
+
+    const int shown = list()->count();
+    emitMore(billsWithIds(day.mid(10, 10)), false);
+    QCOMPARE(ids(), day.mid(0, std::max(shown, 20)));
 }
 
 // Bills pushed off the first page by new arrivals stay listed; page two then starts with them.
