@@ -33,6 +33,9 @@ bool holds(const std::vector<BillInfo>& bills, int id)
 // Two collapsed bills and a little: less is no list.
 constexpr int minimumListHeight = 130;
 constexpr int stripHeight = 24;
+// Rows a refresh keeps (ten pages, about 4 MB of bill widgets): enough for the popup's
+// "查看明细" to find its payment while announcements run behind a rush of arrivals.
+constexpr int keptRows = 100;
 
 } // namespace
 
@@ -276,9 +279,9 @@ bool Tool::billRows(std::vector<int>& ids) const
 
 // A refresh of the day on screen touches only what changed, so that nothing moves under the
 // cashier's pointer: the same bills change nothing, new bills at the head of the page are put
-// in above the rows already there. Rows that the new bills pushed off the first page stay while
-// they are in sight (the next page skips them). Anything else is not a refresh of the same list:
-// false, and the caller rebuilds it.
+// in above the rows already there. Rows that the new bills pushed off the first page stay, up to
+// a bound (the next page skips them). Anything else is not a refresh of the same list: false,
+// and the caller rebuilds it.
 bool Tool::refreshInPlace(const std::vector<BillInfo>& bills)
 {
     std::vector<int> rows;
@@ -305,20 +308,19 @@ bool Tool::refreshInPlace(const std::vector<BillInfo>& bills)
     }
     if (added > 0) {
         insertOnTop(std::vector<BillInfo>(bills.begin(), firstKnown));
-        dropRowsOutOfSight(static_cast<int>(bills.size()));
+        dropRowsOutOfSight();
     }
     return true;
 }
 
-// Rows pushed off the first page and below the view go: on a busy day the list would otherwise
-// keep a widget for every payment until midnight (about 40 kB each). Only a tail is cut, so
-// nothing in view moves, the list is still the head of the day and "加载更多" brings the rest
-// back (an open bill among them comes back closed).
-void Tool::dropRowsOutOfSight(int pageRows)
+// Beyond the kept rows, rows below the view go: on a busy day the list would otherwise keep a
+// widget for every payment until midnight (about 40 kB each). Only a tail is cut, so nothing in
+// view moves, the list is still the head of the day and "加载更多" brings the rest back.
+void Tool::dropRowsOutOfSight()
 {
     QListWidget* list = ui->listWidgetTool;
     const QRect view = list->viewport()->rect();
-    int keep = pageRows;
+    int keep = keptRows;
     for (int row = keep; row < list->count(); ++row) {
         if (list->visualItemRect(list->item(row)).intersects(view)) {
             keep = row + 1;

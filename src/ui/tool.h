@@ -50,7 +50,7 @@ private:
     bool billRows(std::vector<int>& ids) const;
     bool refreshInPlace(const std::vector<BillInfo>& bills);
     void insertOnTop(const std::vector<BillInfo>& bills);
-    void dropRowsOutOfSight(int pageRows);
+    void dropRowsOutOfSight();
     void addPlaceholder();
     int billToKeepOpen(const std::vector<BillInfo>& bills) const;
     void buildAlarmStrip();

@@ -90,7 +90,8 @@ private Q_SLOTS:
     void stableRefresh_sameBillsChangeNothing();
     void stableRefresh_newBillsOnTop_data();
     void stableRefresh_newBillsOnTop();
-    void stableRefresh_busyDayKeepsOnlyWhatIsInSight();
+    void stableRefresh_busyDayKeepsABoundedList();
+    void stableRefresh_rowsInViewStayBeyondTheBound();
     void stableRefresh_nextPageSkipsPushedDownBills();
     void newDay_pickerFollowsWithoutAsking();
     void fitWindow_placesInsideSmallAreas_data();
@@ -599,12 +600,8 @@ void TestTool::stableRefresh_sameBillsChangeNothing()
 void TestTool::stableRefresh_newBillsOnTop_data()
 {
     QTest::addColumn<bool>("scrolled");
-    QTest::addColumn<QList<int>>("listed");
-    // Scrolled to the bottom, bills 2 and 1 are in view and stay; at the top they are pushed out
-    // of sight below the open bill and go.
-    QTest::newRow("scrolled down: rows stay put")
-        << true << QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
-    QTest::newRow("at the top: the new bills show") << false << QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3};
+    QTest::newRow("scrolled down: rows stay put") << true;
+    QTest::newRow("at the top: the new bills show") << false;
 }
 
 // Two payments arrive while the cashier reads the page: they go in on top; the rows on screen
@@ -612,7 +609,6 @@ void TestTool::stableRefresh_newBillsOnTop_data()
 void TestTool::stableRefresh_newBillsOnTop()
 {
     QFETCH(bool, scrolled);
-    QFETCH(QList<int>, listed);
     emitQuery(billsWithIds({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}), false);
     Q_EMIT Manager::instance()->onDetail(5, false);
     if (scrolled) {
@@ -626,10 +622,10 @@ void TestTool::stableRefresh_newBillsOnTop()
     const QList<QWidget*> widgets = rowWidgets();
 
     emitQuery(billsWithIds({12, 11, 10, 9, 8, 7, 6, 5, 4, 3}), false);
-    QCOMPARE(ids(), listed);
-    QCOMPARE(rowWidgets().mid(2), widgets.mid(0, listed.size() - 2));
-    QCOMPARE(expanded().mid(0, 10),
-             (QList<bool>{false, false, false, false, false, false, false, true, false, false}));
+    QCOMPARE(ids(), (QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    QCOMPARE(rowWidgets().mid(2), widgets);
+    QCOMPARE(expanded(), (QList<bool>{false, false, false, false, false, false, false, true, false, false,
+                                      false, false}));
     QCOMPARE(list()->item(9), watched);
     if (scrolled) {
         QCOMPARE(list()->visualItemRect(watched), before);
@@ -639,32 +635,46 @@ void TestTool::stableRefresh_newBillsOnTop()
     }
 }
 
-// A busy day at the top of the list: one payment per poll, forty polls. The list keeps the first
-// page and what is in view, newest first, instead of a widget for every payment of the day, and
+// A busy day at the top of the list: one payment per poll, a hundred and twenty polls. The list
+// keeps a hundred rows, newest first, instead of a widget for every payment of the day, and
 // "加载更多" still continues where the list ends.
-void TestTool::stableRefresh_busyDayKeepsOnlyWhatIsInSight()
+void TestTool::stableRefresh_busyDayKeepsABoundedList()
 {
     QList<int> day{10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
     emitQuery(billsWithIds(day), false);
-    for (int id = 11; id <= 50; ++id) {
+    for (int id = 11; id <= 130; ++id) {
         day.prepend(id);
         emitQuery(billsWithIds(day.mid(0, 10)), false);
         QCOMPARE(ids(), day.mid(0, ids().size())); // always the head of the day, in order
     }
-    const QRect view = list()->viewport()->rect();
-    QVERIFY2(ids().size() < 20, qPrintable(QString::number(ids().size())));
-    int inSight = 0;
-    for (int row = 0; row < list()->count(); ++row) {
-        inSight += list()->visualItemRect(list()->item(row)).intersects(view) ? 1 : 0;
-    }
-    QCOMPARE(list()->count(), std::max(10, inSight));
+    QCOMPARE(list()->count(), 100);
     // The widgets of the dropped rows are gone too, not only their rows.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(list()->viewport()->findChildren<Bill*>().size(), list()->count());
+    QCOMPARE(list()->viewport()->findChildren<Bill*>().size(), 100);
 
-    const int shown = list()->count();
-    emitMore(billsWithIds(day.mid(10, 10)), false);
-    QCOMPARE(ids(), day.mid(0, std::max(shown, 20)));
+    emitMore(billsWithIds(day.mid(100, 10)), false);
+    QCOMPARE(ids(), day.mid(0, 110));
+}
+
+// Scrolled down to the hundredth row, the rows in view stay while more arrive above them.
+void TestTool::stableRefresh_rowsInViewStayBeyondTheBound()
+{
+    QList<int> day;
+    for (int id = 105; id >= 1; --id) {
+        day.append(id);
+    }
+    emitQuery(billsWithIds(day.mid(0, 10)), false);
+    emitMore(billsWithIds(day.mid(10)), false);
+    list()->scrollToBottom();
+    QListWidgetItem* watched = list()->item(104); // bill 1, the last row, in view
+    const QRect before = list()->visualItemRect(watched);
+    QVERIFY(before.intersects(list()->viewport()->rect()));
+
+    day.prepend(106);
+    emitQuery(billsWithIds(day.mid(0, 10)), false);
+    QCOMPARE(list()->count(), 106);
+    QCOMPARE(list()->item(105), watched);
+    QCOMPARE(list()->visualItemRect(watched), before);
 }
 
 // Bills pushed off the first page by new arrivals stay listed; page two then starts with them.
