@@ -10,11 +10,11 @@
 #include "net/session.h"
 #include "voice/voice.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
 
-#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -143,7 +143,10 @@ void Manager::endSession(const QString& message)
 
 void Manager::quit()
 {
-    ExitFunction finish = exitFunction ? exitFunction : ExitFunction([](int code) { std::exit(code); });
+    // Leaving the event loop, not exit() from inside it: main then takes everything down in
+    // order, the HTTP client's worker thread included, before the exit handlers run.
+    ExitFunction finish =
+        exitFunction ? exitFunction : ExitFunction([](int code) { QCoreApplication::exit(code); });
     if (!user) {
         finish(0);
         return;

@@ -6,7 +6,8 @@
 #include <atomic>
 
 // The accessor of a process-wide object: made at the first call, under the accessor's own mutex
-// with a second check, and never destroyed by this holder. Use it as a function-local static:
+// with a second check, and destroyed only by an explicit destroy(). Use it as a function-local
+// static:
 //     static LazySingleton<Network> single;
 //     return single.get([] { return new Network(); });
 template<typename T> class LazySingleton final
@@ -25,6 +26,13 @@ public:
             object.store(make(), std::memory_order_release);
         }
         return object.load(std::memory_order_relaxed);
+    }
+
+    // Deletes the object; the next get() makes a new one.
+    void destroy()
+    {
+        QMutexLocker lock(&mutex);
+        delete object.exchange(nullptr, std::memory_order_acq_rel);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/singleton.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -42,10 +43,25 @@ Outcome outcomeOf(QNetworkReply* reply)
 
 } // namespace
 
-Network* Network::instance()
+namespace {
+
+LazySingleton<Network>& holder()
 {
     static LazySingleton<Network> single;
-    return single.get([] { return new Network(); });
+    return single;
+}
+
+} // namespace
+
+Network* Network::instance()
+{
+    return holder().get([] {
+        // The client goes with the application object. Qt runs HTTP on a worker thread that the
+        // manager owns; left running into the exit handlers, it now and then crashed the process
+        // as it ended.
+        qAddPostRoutine([] { holder().destroy(); });
+        return new Network();
+    });
 }
 
 Network::Network() : QNetworkAccessManager(nullptr) {}
