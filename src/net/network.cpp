@@ -41,10 +41,6 @@ Outcome outcomeOf(QNetworkReply* reply)
     return outcome;
 }
 
-} // namespace
-
-namespace {
-
 LazySingleton<Network>& holder()
 {
     static LazySingleton<Network> single;
