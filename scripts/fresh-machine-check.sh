@@ -3,9 +3,12 @@
 # runs there what a new user runs, the README's test command and then the main job under Xvfb
 # (the login window must appear). Prints what was installed and how long each step took.
 # Needs root, debootstrap and util-linux's unshare. Slow (tens of minutes); not part of CI.
-# Usage: scripts/fresh-machine-check.sh [--keep] [--skip-tests] [ROOT_DIR]
+# Usage: scripts/fresh-machine-check.sh [--keep] [--skip-tests | --package] [ROOT_DIR]
 #   --keep        leave the root in place afterwards (to look around in it)
 #   --skip-tests  only the main job (to check the demo quickly)
+#   --package     instead: build the .deb here (scripts/package.sh), install it in the root with
+#                 apt as a shop would, start the program from its menu entry's Exec line under
+#                 Xvfb and check that the login window appears and the per-user folder is made
 #
 # Every mount happens inside a private mount namespace, so none reaches the host and all vanish
 # with it; the root is removed only with --one-file-system and only when nothing is mounted
@@ -16,11 +19,13 @@ project=$(dirname "$here")
 
 keep=0
 skip_tests=0
+package=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep=1; shift ;;
     --skip-tests) skip_tests=1; shift ;;
-    -*) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    --package) package=1; shift ;;
+    -*) sed -n '2,15p' "$0" >&2; exit 2 ;;
     *) break ;;
   esac
 done
@@ -75,6 +80,16 @@ in_root() {
       LANG=C.UTF-8 CI=true TERM=dumb bash -c "$*"' bash "$root" "$@"
 }
 
+if [ "$package" = 1 ]; then
+  step "build the package (scripts/package.sh)"
+  deb=$("$project/scripts/package.sh" 2>"$root.package.log" | tail -n1) || {
+    tail -n 30 "$root.package.log" >&2; rm -f "$root.package.log"; exit 1; }
+  sed -n '/=== lintian ===/,$p' "$root.package.log"
+  rm -f "$root.package.log"
+  echo "package: $deb"
+  step_done
+fi
+
 # The same package mirror as this machine.
 mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
 [ -n "$mirror" ] || mirror=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
@@ -86,7 +101,7 @@ debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log
 rm -f "$root.debootstrap.log"
 step_done
 
-step "copy apt sources and the working tree"
+step "copy apt sources and $([ "$package" = 1 ] && echo "the package" || echo "the working tree")"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # A minimal root has no /etc/hosts (an installed system always has one): without it "localhost"
 # is looked up in the DNS and the tests that connect to it by name fail.
@@ -97,15 +112,61 @@ if [ -f /etc/apt/sources.list.d/debian.sources ]; then
 fi
 # Acquire settings of this machine (a snapshot mirror needs its validity check relaxed).
 grep -l '^Acquire::' /etc/apt/apt.conf.d/* 2>/dev/null | while read -r f; do cp "$f" "$root/etc/apt/apt.conf.d/"; done
+if [ "$package" = 1 ]; then
+  cp "$deb" "$root/root/"
+else
 mkdir -p "$root/root/p"
 (cd "$project" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$root/root/p"
 # The test command's format check lists the sources through git: give the copy a repository.
 (cd "$root/root/p" && git init -q && git add -A && git -c user.name=check -c user.email=check@localhost \
   commit -qm "working tree" ) >/dev/null 2>&1 || true
+fi
 dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package}\n' | sort >"$root/root/packages-before"
 step_done
 
-if [ "$skip_tests" = 0 ]; then
+# The package as a shop installs it (apt, recommended packages included), then the program as the
+# menu starts it: its Exec line, from the home folder, with no conf.ini there.
+check_package() {
+  step "apt install ./$(basename "$deb")"
+  in_root "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /root/$(basename "$deb") \
+    >/tmp/apt.log 2>&1 || { tail -n 30 /tmp/apt.log; exit 1; }
+    dpkg -L pim-collect | grep -E '^/usr/(bin|share/applications)/'"
+  step_done
+
+  step "the installed program from its menu entry under Xvfb (login window within ${login_bound} s)"
+  in_root "apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1 || true
+    Xvfb :58 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+    xvfb=\$!
+    export DISPLAY=:58
+    for _ in \$(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    exec_line=\$(sed -n 's/^Exec=//p' /usr/share/applications/pim-collect.desktop)
+    echo \"menu entry: Exec=\$exec_line\"
+    cd /root
+    setsid sh -c \"\$exec_line\" >/tmp/program.log 2>&1 &
+    program=\$!
+    found=
+    for _ in \$(seq 1 $((login_bound * 2))); do
+      found=\$(xdotool search --onlyvisible --name 'Pim收款小工具' 2>/dev/null | head -n1)
+      [ -n \"\$found\" ] && break
+      # Without a working speech engine the program first asks whether to go on: say yes.
+      asked=\$(xdotool search --onlyvisible --name '温馨提示' 2>/dev/null | head -n1)
+      [ -n \"\$asked\" ] && { echo 'the program reports no speech engine; answering yes'; xdotool key --window \$asked alt+y; }
+      kill -0 \$program 2>/dev/null || break
+      sleep 0.5
+    done
+    [ -n \"\$found\" ] && echo \"window: \$(xdotool getwindowname \$found) \$(xdotool getwindowgeometry \$found | tail -n1 | tr -s ' ')\"
+    kill -TERM -- -\$program 2>/dev/null || true
+    wait \$program 2>/dev/null || true
+    kill \$xvfb 2>/dev/null || true
+    folder=/root/.config/pim-collect
+    ls -d \$folder/conf.ini \$folder/log 2>/dev/null
+    grep -h 'working folder' \$folder/log/* 2>/dev/null | tail -n1
+    [ -n \"\$found\" ] && [ -f \$folder/conf.ini ] && [ -d \$folder/log ] ||
+      { echo 'no login window or no per-user folder; the program said:'; tail -n 40 /tmp/program.log; exit 1; }"
+  step_done
+}
+
+check_tests() {
   step "the test command (CI=true bash .ci/run)"
   set +e
   in_root "cd /root/p && bash .ci/run" 2>&1 | tee "$root/root/test.log" |
@@ -120,34 +181,45 @@ if [ "$skip_tests" = 0 ]; then
     tail -n 60 "$root/root/test.log" >&2
     exit 1
   fi
-fi
+}
 
-step "the main job under Xvfb (login window within ${login_bound} s)"
-in_root "cd /root/p && apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1 || true
-  Xvfb :57 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
-  xvfb=\$!
-  export DISPLAY=:57
-  for _ in \$(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-  # Its own process group, so that stopping it reaches the program and nothing outside the root:
-  # a chroot shares the host's process table, and pkill here would hit the host's processes.
-  setsid scripts/demo.sh --reset >/tmp/demo.log 2>&1 &
-  demo=\$!
-  found=
-  for _ in \$(seq 1 $((login_bound * 2))); do
-    found=\$(xdotool search --onlyvisible --name 收款 2>/dev/null | head -n1)
-    [ -n \"\$found\" ] && break
-    kill -0 \$demo 2>/dev/null || break
-    sleep 0.5
-  done
-  if [ -n \"\$found\" ]; then
-    echo \"login window: \$(xdotool getwindowname \$found) \$(xdotool getwindowgeometry \$found | tail -n1 | tr -s ' ')\"
+check_main_job() {
+  step "the main job under Xvfb (login window within ${login_bound} s)"
+  in_root "cd /root/p && apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1 || true
+    Xvfb :57 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+    xvfb=\$!
+    export DISPLAY=:57
+    for _ in \$(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    # Its own process group, so that stopping it reaches the program and nothing outside the root:
+    # a chroot shares the host's process table, and pkill here would hit the host's processes.
+    setsid scripts/demo.sh --reset >/tmp/demo.log 2>&1 &
+    demo=\$!
+    found=
+    for _ in \$(seq 1 $((login_bound * 2))); do
+      found=\$(xdotool search --onlyvisible --name 收款 2>/dev/null | head -n1)
+      [ -n \"\$found\" ] && break
+      kill -0 \$demo 2>/dev/null || break
+      sleep 0.5
+    done
+    if [ -n \"\$found\" ]; then
+      echo \"login window: \$(xdotool getwindowname \$found) \$(xdotool getwindowgeometry \$found | tail -n1 | tr -s ' ')\"
+    fi
+    kill -TERM -- -\$demo 2>/dev/null || true
+    wait \$demo 2>/dev/null || true
+    kill \$xvfb 2>/dev/null || true
+    grep -E 'engine|Merchant service|Installing' /tmp/demo.log || true
+    [ -n \"\$found\" ] || { echo 'no login window; the demo said:'; tail -n 40 /tmp/demo.log; exit 1; }"
+  step_done
+}
+
+if [ "$package" = 1 ]; then
+  check_package
+else
+  if [ "$skip_tests" = 0 ]; then
+    check_tests
   fi
-  kill -TERM -- -\$demo 2>/dev/null || true
-  wait \$demo 2>/dev/null || true
-  kill \$xvfb 2>/dev/null || true
-  grep -E 'engine|Merchant service|Installing' /tmp/demo.log || true
-  [ -n \"\$found\" ] || { echo 'no login window; the demo said:'; tail -n 40 /tmp/demo.log; exit 1; }"
-step_done
+  check_main_job
+fi
 
 dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package}\n' | sort >"$root/root/packages-after"
 added=$(comm -13 "$root/root/packages-before" "$root/root/packages-after")
