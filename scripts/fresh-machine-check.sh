@@ -124,6 +124,13 @@ fi
 dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package}\n' | sort >"$root/root/packages-before"
 step_done
 
+# For in_root: starts Xvfb in the root and waits until it takes clients.
+start_xvfb='apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1 || true
+  Xvfb :57 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+  xvfb=$!
+  export DISPLAY=:57
+  for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done'
+
 # The package as a shop installs it (apt, recommended packages included), then the program as the
 # menu starts it: its Exec line, from the home folder, with no conf.ini there.
 check_package() {
@@ -134,11 +141,7 @@ check_package() {
   step_done
 
   step "the installed program from its menu entry under Xvfb (login window within ${login_bound} s)"
-  in_root "apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1 || true
-    Xvfb :58 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
-    xvfb=\$!
-    export DISPLAY=:58
-    for _ in \$(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+  in_root "$start_xvfb
     exec_line=\$(sed -n 's/^Exec=//p' /usr/share/applications/pim-collect.desktop)
     echo \"menu entry: Exec=\$exec_line\"
     cd /root
@@ -185,11 +188,8 @@ check_tests() {
 
 check_main_job() {
   step "the main job under Xvfb (login window within ${login_bound} s)"
-  in_root "cd /root/p && apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1 || true
-    Xvfb :57 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
-    xvfb=\$!
-    export DISPLAY=:57
-    for _ in \$(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+  in_root "cd /root/p
+    $start_xvfb
     # Its own process group, so that stopping it reaches the program and nothing outside the root:
     # a chroot shares the host's process table, and pkill here would hit the host's processes.
     setsid scripts/demo.sh --reset >/tmp/demo.log 2>&1 &
