@@ -131,6 +131,23 @@ start_xvfb='apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/
   export DISPLAY=:57
   for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done'
 
+# For in_root: wait_window NAME PID [yes] sets found to the first visible window called NAME, or
+# leaves it empty once the bound has passed or PID has ended. With yes it answers the question the
+# program asks when it has no speech engine.
+wait_window="wait_window() {
+    found=
+    for _ in \$(seq 1 $((login_bound * 2))); do
+      found=\$(xdotool search --onlyvisible --name \"\$1\" 2>/dev/null | head -n1)
+      [ -n \"\$found\" ] && return
+      if [ \"\${3:-}\" = yes ]; then
+        asked=\$(xdotool search --onlyvisible --name '温馨提示' 2>/dev/null | head -n1)
+        [ -n \"\$asked\" ] && { echo 'the program reports no speech engine; answering yes'; xdotool key --window \$asked alt+y; }
+      fi
+      kill -0 \"\$2\" 2>/dev/null || return
+      sleep 0.5
+    done
+  }"
+
 # The package as a shop installs it (apt, recommended packages included), then the program as the
 # menu starts it: its Exec line, from the home folder, with no conf.ini there.
 check_package() {
@@ -142,21 +159,14 @@ check_package() {
 
   step "the installed program from its menu entry under Xvfb (login window within ${login_bound} s)"
   in_root "$start_xvfb
+    $wait_window
     exec_line=\$(sed -n 's/^Exec=//p' /usr/share/applications/pim-collect.desktop)
     echo \"menu entry: Exec=\$exec_line\"
     cd /root
     setsid sh -c \"\$exec_line\" >/tmp/program.log 2>&1 &
     program=\$!
-    found=
-    for _ in \$(seq 1 $((login_bound * 2))); do
-      found=\$(xdotool search --onlyvisible --name 'Pim收款小工具' 2>/dev/null | head -n1)
-      [ -n \"\$found\" ] && break
-      # Without a working speech engine the program first asks whether to go on: say yes.
-      asked=\$(xdotool search --onlyvisible --name '温馨提示' 2>/dev/null | head -n1)
-      [ -n \"\$asked\" ] && { echo 'the program reports no speech engine; answering yes'; xdotool key --window \$asked alt+y; }
-      kill -0 \$program 2>/dev/null || break
-      sleep 0.5
-    done
+    # Without a working speech engine the program first asks whether to go on: say yes.
+    wait_window 'Pim收款小工具' \$program yes
     [ -n \"\$found\" ] && echo \"window: \$(xdotool getwindowname \$found) \$(xdotool getwindowgeometry \$found | tail -n1 | tr -s ' ')\"
     kill -TERM -- -\$program 2>/dev/null || true
     wait \$program 2>/dev/null || true
@@ -190,17 +200,12 @@ check_main_job() {
   step "the main job under Xvfb (login window within ${login_bound} s)"
   in_root "cd /root/p
     $start_xvfb
+    $wait_window
     # Its own process group, so that stopping it reaches the program and nothing outside the root:
     # a chroot shares the host's process table, and pkill here would hit the host's processes.
     setsid scripts/demo.sh --reset >/tmp/demo.log 2>&1 &
     demo=\$!
-    found=
-    for _ in \$(seq 1 $((login_bound * 2))); do
-      found=\$(xdotool search --onlyvisible --name 收款 2>/dev/null | head -n1)
-      [ -n \"\$found\" ] && break
-      kill -0 \$demo 2>/dev/null || break
-      sleep 0.5
-    done
+    wait_window 收款 \$demo
     if [ -n \"\$found\" ]; then
       echo \"login window: \$(xdotool getwindowname \$found) \$(xdotool getwindowgeometry \$found | tail -n1 | tr -s ' ')\"
     fi
