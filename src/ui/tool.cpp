@@ -5,6 +5,7 @@
 #include "app/feedwatch.h"
 #include "app/manager.h"
 #include "ui/bill.h"
+#include "ui/billlist.h"
 #include "ui/chrome.h"
 #include "ui/confirm.h"
 #include "ui/screenfit.h"
@@ -368,9 +369,7 @@ void Tool::nextPage(const QString& brand, double balance, bool lastPage, std::ve
     addBills(fresh);
 }
 
-// Appends one item per bill, each collapsed with its Bill widget. The rows go in with one
-// insertion: the list lays itself out once per page instead of once per bill, which keeps a
-// long list as fast as a short one.
+// Appends one item per bill, each collapsed with its Bill widget, a page in one insertion.
 void Tool::addBills(const std::vector<BillInfo>& bills)
 {
     insertBills(ui->listWidgetTool->count(), bills);
@@ -378,14 +377,10 @@ void Tool::addBills(const std::vector<BillInfo>& bills)
 
 void Tool::insertBills(int first, const std::vector<BillInfo>& bills)
 {
-    if (bills.empty()) {
-        return;
-    }
-    QListWidget* list = ui->listWidgetTool;
-    list->model()->insertRows(first, static_cast<int>(bills.size()));
-    for (size_t i = 0; i < bills.size(); ++i) {
-        const BillInfo& bill = bills[i];
-        QListWidgetItem* item = list->item(first + static_cast<int>(i));
+    BillList* list = ui->listWidgetTool;
+    auto next = bills.begin();
+    list->insertFilledRows(first, static_cast<int>(bills.size()), [this, list, &next](QListWidgetItem* item) {
+        const BillInfo& bill = *next++;
         item->setSizeHint(QSize(200, 60));
         item->setData(Qt::UserRole, bill.id);
         // Made inside the viewport, where the item widget ends up anyway, and styled before it
@@ -394,7 +389,7 @@ void Tool::insertBills(int first, const std::vector<BillInfo>& bills)
         widget->setStyleSheet(billStyleSheet);
         list->setItemWidget(item, widget);
         widget->fillDetails(bill.broadTakePays);
-    }
+    });
 }
 
 void Tool::addPlaceholder()

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -56,9 +57,18 @@ enum class Before
     OpenThirdThenToolEnter
 };
 
+enum class Rows
+{
+    FirstPage,
+    NextPage,
+    NewOnTopScrolledDown,
+    OpenedInTheMiddle
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Before)
+Q_DECLARE_METATYPE(Rows)
 
 class TestTool final : public QObject
 {
@@ -93,6 +103,8 @@ private Q_SLOTS:
     void stableRefresh_busyDayKeepsABoundedList();
     void stableRefresh_rowsInViewStayBeyondTheBound();
     void stableRefresh_nextPageSkipsPushedDownBills();
+    void rowWidgets_sitWhereTheStockDelegatePutsThem_data();
+    void rowWidgets_sitWhereTheStockDelegatePutsThem();
     void newDay_pickerFollowsWithoutAsking();
     void fitWindow_placesInsideSmallAreas_data();
     void fitWindow_placesInsideSmallAreas();
@@ -102,6 +114,8 @@ private Q_SLOTS:
 private:
     std::vector<BillInfo> billsWithIds(const QList<int>& ids) const;
     QList<QWidget*> rowWidgets() const;
+    QList<QRect> rowWidgetPlaces() const;
+    QList<QRect> stockDelegatePlaces() const;
     QListWidget* list() const { return child<QListWidget>(tool.get(), "listWidgetTool"); }
     QPushButton* more() const { return child<QPushButton>(tool.get(), "buttonMore"); }
     Bill* bill(int row) const { return qobject_cast<Bill*>(list()->itemWidget(list()->item(row))); }
@@ -689,6 +703,72 @@ void TestTool::stableRefresh_nextPageSkipsPushedDownBills()
 
 // After midnight the controller moves the list to the new day; the picker shows that day and
 // does not ask for it a second time.
+QList<QRect> TestTool::rowWidgetPlaces() const
+{
+    QList<QRect> places;
+    for (QWidget* widget : rowWidgets()) {
+        places.append(widget->geometry());
+    }
+    return places;
+}
+
+// Where Qt's own delegate puts a widget for each row of the list, under the window's style sheet.
+QList<QRect> TestTool::stockDelegatePlaces() const
+{
+    QList<QRect> places;
+    const QStyledItemDelegate stock;
+    QWidget probe;
+    for (int row = 0; row < list()->count(); ++row) {
+        QStyleOptionViewItem option;
+        option.initFrom(list());
+        option.widget = list();
+        option.rect = list()->visualItemRect(list()->item(row));
+        stock.updateEditorGeometry(&probe, option, list()->model()->index(row, 0));
+        places.append(probe.geometry());
+    }
+    return places;
+}
+
+void TestTool::rowWidgets_sitWhereTheStockDelegatePutsThem_data()
+{
+    QTest::addColumn<Rows>("rows");
+    QTest::newRow("first page") << Rows::FirstPage;
+    QTest::newRow("next page appended") << Rows::NextPage;
+    QTest::newRow("new bills on top, scrolled down") << Rows::NewOnTopScrolledDown;
+    QTest::newRow("a bill opened in the middle") << Rows::OpenedInTheMiddle;
+}
+
+// The list places its row widgets itself, the style sheet's item margins read once, and a page
+// at a time: every bill, collapsed or open, still sits where Qt's own delegate would put it, as
+// soon as the rows are in.
+void TestTool::rowWidgets_sitWhereTheStockDelegatePutsThem()
+{
+    QFETCH(Rows, rows);
+    emitQuery(billsWithIds({20, 19, 18, 17, 16, 15, 14, 13, 12, 11}), false);
+    switch (rows) {
+    case Rows::FirstPage:
+        break;
+    case Rows::NextPage:
+        emitMore(billsWithIds({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}), false);
+        break;
+    case Rows::NewOnTopScrolledDown:
+        list()->scrollToItem(list()->item(9));
+        QVERIFY(list()->verticalScrollBar()->value() > 0);
+        emitQuery(billsWithIds({22, 21, 20, 19, 18, 17, 16, 15, 14, 13}), false);
+        break;
+    case Rows::OpenedInTheMiddle:
+        Q_EMIT Manager::instance()->onDetail(15, false);
+        break;
+    }
+    QVERIFY(list()->count() >= 10);
+    // Read before anything lays the list out again: no row waits for the event loop for its place.
+    const QList<QRect> placed = rowWidgetPlaces();
+    QCOMPARE(placed, stockDelegatePlaces());
+    QCOMPARE(rowWidgetPlaces(), placed);
+    // Open and collapsed rows differ in height, so one wrong margin would show in every row.
+    QVERIFY(heights().contains(310));
+}
+
 void TestTool::newDay_pickerFollowsWithoutAsking()
 {
     auto* picker = child<QDateEdit>(tool.get(), "dateEditTool");
