@@ -42,7 +42,7 @@ BillList::BillList(QWidget* parent) : QListWidget(parent)
 
 BillList::~BillList() = default;
 
-void BillList::insertFilledRows(int row, int count, const std::function<void(QListWidgetItem*)>& fill)
+void BillList::insertFilledRows(int row, int count, const std::function<void(QListWidgetItem*, int)>& fill)
 {
     if (count <= 0) {
         return;
@@ -52,7 +52,7 @@ void BillList::insertFilledRows(int row, int count, const std::function<void(QLi
         const QScopedValueRollback<bool> quiet(inserting, true);
         model()->insertRows(row, count);
         for (int i = 0; i < count; ++i) {
-            fill(item(row + i));
+            fill(item(row + i), i);
         }
     }
     if (isVisible()) {

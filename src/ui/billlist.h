@@ -17,9 +17,10 @@ public:
     explicit BillList(QWidget* parent = nullptr);
     ~BillList() override;
 
-    // Inserts `count` rows before `row`; `fill` gives each new row its data and widget. The rows
-    // are placed together, once, before this returns (while the list is shown).
-    void insertFilledRows(int row, int count, const std::function<void(QListWidgetItem*)>& fill);
+    // Inserts `count` rows before `row`; `fill` gives each new row (and its offset among them) its
+    // data and widget. The rows are placed together, once, before this returns (while the list is
+    // shown).
+    void insertFilledRows(int row, int count, const std::function<void(QListWidgetItem*, int)>& fill);
 
 protected:
     void updateEditorGeometries() override;

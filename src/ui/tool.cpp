@@ -378,9 +378,8 @@ void Tool::addBills(const std::vector<BillInfo>& bills)
 void Tool::insertBills(int first, const std::vector<BillInfo>& bills)
 {
     BillList* list = ui->listWidgetTool;
-    auto next = bills.begin();
-    list->insertFilledRows(first, static_cast<int>(bills.size()), [this, list, &next](QListWidgetItem* item) {
-        const BillInfo& bill = *next++;
+    list->insertFilledRows(first, static_cast<int>(bills.size()), [&](QListWidgetItem* item, int offset) {
+        const BillInfo& bill = bills[static_cast<size_t>(offset)];
         item->setSizeHint(QSize(200, 60));
         item->setData(Qt::UserRole, bill.id);
         // Made inside the viewport, where the item widget ends up anyway, and styled before it
