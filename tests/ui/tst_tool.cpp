@@ -701,8 +701,6 @@ void TestTool::stableRefresh_nextPageSkipsPushedDownBills()
     QCOMPARE(ids(), (QList<int>{11, 10, 9, 8, 7, 6}));
 }
 
-// After midnight the controller moves the list to the new day; the picker shows that day and
-// does not ask for it a second time.
 QList<QRect> TestTool::rowWidgetPlaces() const
 {
     QList<QRect> places;
@@ -769,6 +767,8 @@ void TestTool::rowWidgets_sitWhereTheStockDelegatePutsThem()
     QVERIFY(heights().contains(310));
 }
 
+// After midnight the controller moves the list to the new day; the picker shows that day and
+// does not ask for it a second time.
 void TestTool::newDay_pickerFollowsWithoutAsking()
 {
     auto* picker = child<QDateEdit>(tool.get(), "dateEditTool");
