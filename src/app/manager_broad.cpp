@@ -4,6 +4,7 @@
 #include "voice/announce.h"
 #include "voice/voice.h"
 
+#include <QDebug>
 #include <QTimer>
 
 void Manager::broad()
@@ -16,10 +17,17 @@ void Manager::broad()
         }
         return;
     }
+    // When sentences come faster than the engine speaks them, the speech queue fills up; a
+    // payment taken now would go unspoken. It waits for a later tick instead, popup included,
+    // so that what shows and what is said stay together.
+    Voice* voice = Voice::instance();
+    if (!voice->hasRoom()) {
+        qDebug() << "speech queue full: payment" << broads.back().id << "waits for the next tick";
+        return;
+    }
     // Each batch is put at the front of the queue, so the back holds the earliest payment.
     const BroadInfo payment = broads.back();
     broads.pop_back();
     Q_EMIT onMessage(payment.id, popupNotice(payment.amount), QString::fromStdString(payment.createdTime));
-    Voice* voice = Voice::instance();
     voice->say(spokenSentence(payment.amount, voice->numerals()));
 }

@@ -59,7 +59,8 @@ Voice::Voice()
     : Voice(chooseEngine(Config::get(QStringLiteral("base/engine")), QTextToSpeech::availableEngines()))
 {}
 
-Voice::Voice(const QString& engine) : QTextToSpeech(engine, nullptr), engine(engine)
+Voice::Voice(const QString& engine)
+    : QTextToSpeech(engine, nullptr), engine(engine), stallLimitMs(defaultStallLimitMs)
 {
     qDebug() << "speech engine:" << (engine.isEmpty() ? QStringLiteral("(none)") : engine);
     available = !engine.isEmpty() && !availableLocales().isEmpty();
@@ -197,6 +198,9 @@ void Voice::say(const QString& text)
     }
     if (static_cast<int>(pending.size()) >= maxPending) {
         qDebug() << "speech queue full, sentence not spoken:" << text;
+        if (stalled()) {
+            setProblem(QStringLiteral("语音引擎 %1 没有响应").arg(engine));
+        }
         return;
     }
     pending.push_back(text);
@@ -237,6 +241,21 @@ void Voice::stop()
 int Voice::pendingCount() const
 {
     return static_cast<int>(pending.size());
+}
+
+bool Voice::hasRoom() const
+{
+    return !available || !opened || static_cast<int>(pending.size()) < maxPending || stalled();
+}
+
+void Voice::setStallLimit(int ms)
+{
+    stallLimitMs = ms;
+}
+
+bool Voice::stalled() const
+{
+    return !engineIdle() && progress.isValid() && progress.elapsed() >= stallLimitMs;
 }
 
 QString Voice::problem() const
@@ -290,6 +309,7 @@ bool Voice::engineIdle() const
 void Voice::handOver(const QString& text)
 {
     stateReported = false;
+    progress.start();
     QTextToSpeech::say(text);
     // An engine that reports Speaking only later must not be handed the next sentence meanwhile.
     awaitingStart = !stateReported && state() == Ready;
@@ -319,6 +339,7 @@ void Voice::onEngineState(QTextToSpeech::State state)
         setProblem(QString());
     }
     stateReported = true;
+    progress.start();
     awaitingStart = false;
     startWatchdog->stop();
     if (state != Speaking && state != Paused) {

@@ -2,6 +2,7 @@
 
 #include "voice/announce.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QPair>
 #include <QStringList>
@@ -40,6 +41,12 @@ public:
 
     // Sentences accepted but not yet handed to the engine.
     int pendingCount() const;
+    // Whether say() would take a sentence now: false only while the queue is full and the
+    // engine is still working through it.
+    bool hasRoom() const;
+    // How long one sentence may keep the engine busy before the engine counts as stuck: then
+    // a sentence said to the full queue is refused at once and the problem is reported.
+    void setStallLimit(int ms);
 
     // Why speech does not work right now (no engine, or the engine reported an error), or empty
     // while it works. The cashier is told, since a silent failure looks like "no payments".
@@ -59,6 +66,9 @@ public:
     // Sentences that may wait; a sentence said when the queue is full is refused (and logged),
     // so nothing accepted is ever dropped.
     static constexpr int maxPending = 32;
+    // No announcement takes this long, even the longest amount at the slowest rate; an engine
+    // busy with one sentence for longer has lost it (speech-dispatcher can).
+    static constexpr int defaultStallLimitMs = 60000;
 
     // The engine to build on: `configured` (conf.ini base/engine) when it is available, else the
     // first available of the platform's preference list, else the first available by name, else
@@ -85,6 +95,7 @@ private:
     QLocale chineseLocale(const QLocale& current) const;
     void onEngineState(QTextToSpeech::State state);
     bool engineIdle() const;
+    bool stalled() const;
     void handOver(const QString& text);
     void handOverNext();
 
@@ -98,4 +109,7 @@ private:
     bool stateReported = false;
     std::deque<QString> pending;
     QTimer* startWatchdog = nullptr;
+    // Since the last sentence handed over or the last state the engine reported.
+    QElapsedTimer progress;
+    int stallLimitMs;
 };

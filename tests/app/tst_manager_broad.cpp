@@ -139,6 +139,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        Voice::instance()->setStallLimit(Voice::defaultStallLimitMs);
         manager()->logout();
         RecordingLog::clear();
         QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat).remove(QStringLiteral("base/numerals"));
@@ -257,6 +258,68 @@ private Q_SLOTS:
         tick();
         QCOMPARE(popups.size(), std::size_t(1));
         QCOMPARE(RecordingLog::says(), QStringList());
+    }
+
+    void slowSpeech_paymentsWaitRatherThanGoUnspoken_data()
+    {
+        QTest::addColumn<int>("stallLimitMs");
+        QTest::addColumn<bool>("stuck");
+        QTest::newRow("engine slower than the ticks") << Voice::defaultStallLimitMs << false;
+        QTest::newRow("engine stuck on a sentence") << 0 << true;
+    }
+
+    // Sentences last longer than the tick (a Mandarin announcement takes about 9 s, the tick 3 s):
+    // the speech queue fills during a rush, and a payment taken then would be shown but never
+    // said. It waits for a later tick instead. An engine that never finishes its sentence must
+    // not hold the popups back, though: they go on, and the problem is reported.
+    void slowSpeech_paymentsWaitRatherThanGoUnspoken()
+    {
+        QFETCH(int, stallLimitMs);
+        QFETCH(bool, stuck);
+        RecordingLog::setSpeakMs(-1);
+        Voice* voice = Voice::instance();
+        voice->setStallLimit(stallLimitMs);
+        const int total = Voice::maxPending + 4;
+        std::vector<Payment> payments;
+        for (int i = 1; i <= total; ++i) {
+            payments.push_back({100 + i, double(i), QStringLiteral("t%1").arg(i)});
+        }
+        feed(payments);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        RecordingLog::clear();
+        for (int i = 0; i < total; ++i) {
+            manager()->broad();
+        }
+        QCOMPARE(voice->pendingCount(), Voice::maxPending);
+        if (stuck) {
+            QCOMPARE(int(popups.size()), total);
+            QVERIFY(manager()->queue().empty());
+            QCOMPARE(voice->problem(), QStringLiteral("语音引擎 recording 没有响应"));
+            return;
+        }
+        // One sentence being spoken and a full queue: the other payments wait, not shown either.
+        QCOMPARE(int(popups.size()), Voice::maxPending + 1);
+        QCOMPARE(int(manager()->queue().size()), total - Voice::maxPending - 1);
+        QCOMPARE(voice->problem(), QString());
+        for (int guard = 0; guard < 3 * total && manager()->currentBroadTimer(); ++guard) {
+            RecordingLog::finishSpeaking();
+            manager()->broad();
+        }
+        for (int guard = 0; guard < total && voice->pendingCount() > 0; ++guard) {
+            RecordingLog::finishSpeaking();
+        }
+        QCOMPARE(int(popups.size()), total);
+        QStringList expected;
+        QSet<int> shown;
+        for (const Popup& popup : popups) {
+            expected << spokenSentence(popup.id - 100);
+            shown.insert(popup.id);
+        }
+        QCOMPARE(shown.size(), total);
+        QCOMPARE(RecordingLog::says(), expected);
+        QCOMPARE(RecordingLog::cuts(), QStringList());
     }
 
     void emptyBatch_firstTickStopsTimerWithoutSignal()
