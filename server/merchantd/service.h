@@ -26,7 +26,7 @@ constexpr int kMissing = 1001;
 constexpr int kRepeated = 1002;
 constexpr int kMalformed = 1003;
 constexpr int kBadSource = 1004;
-constexpr int kBadCredentials = 1005;
+constexpr int kBadCredentials = MerchantApi::badCredentialsCode;
 constexpr int kCoolDown = 1006;
 // The token's session has ended: expired, logged out or never issued, told apart to no one. The
 // client answers it by logging in again.

@@ -105,9 +105,11 @@ void Manager::sessionEnded(const std::string& refusedToken)
             case SessionRenewal::Outcome::Refused:
                 endSession(message);
                 break;
-            case SessionRenewal::Outcome::Unreachable:
-                // The next poll meets the ended session again and tries once more.
-                qDebug() << "session renewal failed, retried at the next poll";
+            case SessionRenewal::Outcome::Failed:
+                // The next poll meets the ended session again and tries once more. Until then
+                // the feed is down as surely as in an outage, and the cashier is told alike.
+                qDebug().noquote() << "session renewal failed, retried at the next poll:" << message;
+                watch->failed(message, FeedWatch::alarmSeconds());
                 break;
             }
         });
@@ -291,7 +293,7 @@ void Manager::sendQuery(int page, bool next)
     const QString url = Protocol::queryUrl(domain(), Config::get(QStringLiteral("api/query")), user->token,
                                            date, page, pageSize);
     qDebug().noquote() << "url:" << Protocol::redactUrl(url);
-    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation, day = date, next,
+    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation, day = date, page, next,
                                    token = user->token](int err, int status, const QByteArray& body) {
         if (!self) {
             return;
@@ -304,6 +306,13 @@ void Manager::sendQuery(int page, bool next)
         // So would a first page of a day the cashier has since left replace the new day's list.
         if (day != self->date) {
             qDebug() << (next ? "more reply of another day ignored" : "query reply of another day ignored");
+            return;
+        }
+        // Only the page after the last one shown continues the list: a second click on "加载更多"
+        // before the first reply asks for the same page again, and counting both replies would
+        // skip the page after it.
+        if (next && page != self->pageNo + 1) {
+            qDebug() << "more reply of page" << page << "ignored: the list stands at page" << self->pageNo;
             return;
         }
         Protocol::BillPage reply = Protocol::parseQueryReply(err, status, body);

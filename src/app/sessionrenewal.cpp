@@ -51,17 +51,18 @@ bool SessionRenewal::start(Done done)
     pending = std::move(done);
     const quint64 sent = ++attempt;
     qDebug() << "session ended at the service: logging in again with the remembered account";
-    Protocol::sendLogin(account.username, account.password,
+    // The account comes from conf.ini: nothing to write back.
+    Protocol::sendLogin(account.username, account.password, Protocol::Credentials::Keep,
                         [self = QPointer<SessionRenewal>(this), sent](const Protocol::LoginResult& result) {
                             if (!self) {
                                 return;
                             }
                             if (result.user) {
                                 self->finish(sent, Outcome::Renewed, result.user, QString());
-                            } else if (!result.log.isEmpty()) {
-                                self->finish(sent, Outcome::Unreachable, nullptr, result.error);
-                            } else {
+                            } else if (result.credentialsRefused) {
                                 self->finish(sent, Outcome::Refused, nullptr, result.error);
+                            } else {
+                                self->finish(sent, Outcome::Failed, nullptr, result.error);
                             }
                         });
     return true;

@@ -18,9 +18,10 @@ class SessionRenewal final : public QObject
 public:
     enum class Outcome
     {
-        Renewed,     // `session` holds the new session
-        Refused,     // the service answered and refused; `message` is the text for the login dialog
-        Unreachable, // no usable answer (transport error or HTTP status): worth another try later
+        Renewed, // `session` holds the new session
+        Refused, // the service turned the account down; `message` is the text for the login dialog
+        Failed,  // no session this time (no connection, an HTTP error, a passing fault of the
+                 // service, an unreadable reply): worth another try later; `message` says why
     };
     using Done =
         std::function<void(Outcome outcome, std::shared_ptr<UserInfo> session, const QString& message)>;

@@ -69,6 +69,11 @@ inline constexpr char price[] = "price";
 inline constexpr char quantity[] = "quantity";
 } // namespace Field
 
+// The login reply code of an account the service turns down: wrong user name or password. Only
+// this refusal is final for a session renewed behind the cashier's back; any other failed login
+// (a passing fault of the service, its cool-down) is tried again.
+inline constexpr int badCredentialsCode = 1005;
+
 // The reply code of a request whose token's session has ended: expired, logged out or never
 // issued, told apart to no one. The program answers it by logging in again.
 inline constexpr int sessionEndedCode = 1007;

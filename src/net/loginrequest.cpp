@@ -21,20 +21,20 @@ void rememberCredentials(const QString& username, const QByteArray& cipherPasswo
 
 } // namespace
 
-void sendLogin(const QString& username, const QString& password, LoginDone done)
+void sendLogin(const QString& username, const QString& password, Credentials credentials, LoginDone done)
 {
     const LoginRequest request =
         buildLoginRequest(Config::get(QStringLiteral("api/domain")), Config::get(QStringLiteral("api/login")),
                           username, password);
     qDebug().noquote() << "url:" << redactUrl(request.url);
     Network::instance()->get(request.url,
-                             [username, cipherPassword = request.cipherPassword,
+                             [username, cipherPassword = request.cipherPassword, credentials,
                               done = std::move(done)](int err, int status, const QByteArray& body) {
                                  const LoginResult result = evaluateLogin(err, status, body);
                                  if (!result.log.isEmpty()) {
                                      qDebug().noquote() << result.log;
                                  }
-                                 if (result.user) {
+                                 if (result.user && credentials == Credentials::Store) {
                                      rememberCredentials(username, cipherPassword);
                                  }
                                  done(result);

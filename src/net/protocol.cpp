@@ -268,7 +268,9 @@ LoginResult evaluateLogin(int err, int status, const QByteArray& body)
         result.error = QStringLiteral("错误码未定义");
         return result;
     }
-    if (field(top, Field::code).toString().toInt() != 0) {
+    const int code = field(top, Field::code).toString().toInt();
+    if (code != 0) {
+        result.credentialsRefused = code == MerchantApi::badCredentialsCode;
         result.error = top.contains(QLatin1String(Field::msg))
                            ? QStringLiteral("返回错误:%1").arg(field(top, Field::msg).toString())
                            : QStringLiteral("错误信息未定义");

@@ -33,9 +33,10 @@ bool isSendablePassword(const QString& password);
 
 struct LoginResult
 {
-    std::shared_ptr<UserInfo> user; // set on success only
-    QString error;                  // the text for the dialog's tips label on failure
-    QString log;                    // the debug line of a transport or status failure, else empty
+    std::shared_ptr<UserInfo> user;  // set on success only
+    QString error;                   // the text for the dialog's tips label on failure
+    QString log;                     // the debug line of a transport or status failure, else empty
+    bool credentialsRefused = false; // the service turned the user name or password down
 };
 LoginResult evaluateLogin(int err, int status, const QByteArray& body);
 

@@ -90,11 +90,12 @@ void Login::login(QString username, QString password)
 {
     // The dialog may be gone when a late reply arrives (tests build and destroy it).
     const QPointer<Login> self(this);
-    Protocol::sendLogin(username, password, [self](const Protocol::LoginResult& result) {
-        if (self) {
-            self->handleResult(result);
-        }
-    });
+    Protocol::sendLogin(username, password, Protocol::Credentials::Store,
+                        [self](const Protocol::LoginResult& result) {
+                            if (self) {
+                                self->handleResult(result);
+                            }
+                        });
 }
 
 void Login::handleResult(const Protocol::LoginResult& result)

@@ -3,6 +3,7 @@
 // replies, logout and quit, and a log free of secrets.
 #include "app/feedwatch.h"
 #include "app/manager.h"
+#include "core/config.h"
 #include "logcapture.h"
 #include "net/network.h"
 #include "net/protocol.h"
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void urls_exactForEachConversation();
     void feed_serviceIdEcho();
     void paging_queryMoreMoreFailedMoreMore();
+    void paging_secondMoreBeforeReply_skipsNoPage();
     void queue_batchesAnnouncedEarlierFirst();
     void queue_duplicatesNotRepeated();
     void outage_alarmAfterAlarmTimeThenRecovery_data();
@@ -107,7 +109,9 @@ private Q_SLOTS:
     void sessionEnded_withoutRememberedPassword_data();
     void sessionEnded_withoutRememberedPassword();
     void sessionEnded_renewalRefused_endsWithServerMessage();
-    void sessionEnded_renewalUnreachable_retriedAtNextPoll();
+    void sessionEnded_renewalFailed_retriedQueueKeptAlarmRaised_data();
+    void sessionEnded_renewalFailed_retriedQueueKeptAlarmRaised();
+    void sessionEnded_lateRenewal_leavesNewAccountRemembered();
     void sessionEnded_staleTokenRefusal_ignored();
 
 private:
@@ -304,6 +308,35 @@ void TestManagerNet::paging_queryMoreMoreFailedMoreMore()
     manager->query(QDate(2018, 5, 4));
     QCOMPARE(manager->currentPage(), 1);
     QVERIFY(waitIdle());
+}
+
+// Two clicks on "加载更多" before the first reply ask twice for page 2; the list then goes on with
+// page 3, not 4.
+void TestManagerNet::paging_secondMoreBeforeReply_skipsNoPage()
+{
+    QObject scope;
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    QList<int> pagesShown;
+    connect(manager, &Manager::onMore, &scope, [&](const QString&, double, bool, std::vector<BillInfo>&) {
+        pagesShown << manager->currentPage();
+    });
+    manager->query(today);
+    QVERIFY(waitIdle());
+    server->clearRequests();
+    manager->more();
+    manager->more();
+    QVERIFY(waitIdle());
+    manager->more();
+    QVERIFY(waitIdle());
+
+    QStringList asked;
+    for (const QString& target : server->requestsTo(QStringLiteral("/api/query"))) {
+        asked << pageNoOf(target);
+    }
+    QCOMPARE(asked, QStringList({"2", "2", "3"}));
+    QCOMPARE(pagesShown, QList<int>({2, 3}));
+    QCOMPARE(manager->currentPage(), 3);
 }
 
 void TestManagerNet::queue_batchesAnnouncedEarlierFirst()
@@ -957,28 +990,98 @@ void TestManagerNet::sessionEnded_renewalRefused_endsWithServerMessage()
     QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 1);
 }
 
-void TestManagerNet::sessionEnded_renewalUnreachable_retriedAtNextPoll()
+void TestManagerNet::sessionEnded_renewalFailed_retriedQueueKeptAlarmRaised_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("bad gateway") << 502 << QByteArray("bad gateway");
+    QTest::newRow("passing fault of the service")
+        << 200 << QByteArray(R"({"code":"5000","msg":"服务暂时不可用，请稍后再试","data":{}})");
+    QTest::newRow("cool-down") << 200
+                               << QByteArray(
+                                      R"({"code":"1006","msg":"登录失败次数过多，请稍后再试（60秒）"})");
+    QTest::newRow("unreadable") << 200 << QByteArray("<html>busy</html>");
+}
+
+// Only a refusal of the account ends the session; any other failed renewal is tried again at the
+// next poll, keeps the payments already received, and counts as an outage of the feed, so a
+// cashier who hears nothing for long is told.
+void TestManagerNet::sessionEnded_renewalFailed_retriedQueueKeptAlarmRaised()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    rememberAccount(true, true);
+    loginAs("OLD", 17);
+    Manager* manager = Manager::instance();
+    FeedWatch* watch = manager->feedWatch();
+    QSignalSpy ended(manager, &Manager::onSessionEnded);
+    QSignalSpy raised(watch, &FeedWatch::alarmRaised);
+    QSignalSpy cleared(watch, &FeedWatch::alarmCleared);
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(19, {19, 18})));
+    for (int refusal = 0; refusal < 3; ++refusal) {
+        server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
+    }
+    for (int failure = 0; failure < 2; ++failure) {
+        server->queueReply(QStringLiteral("/api/login"), {status, body, CannedReply::Mode::Answer});
+    }
+    server->setReply(QStringLiteral("/api/login"), CannedReply::ok(loginBody("NEW", 40)));
+
+    for (int second : {0, 10, 41}) { // payments, then two failed renewals 31 s apart
+        clockTime = at(10, 0).addSecs(second);
+        manager->fetch();
+        QVERIFY(waitIdle());
+        QVERIFY(!manager->renewingSession());
+    }
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 2);
+    QCOMPARE(manager->currentUser()->token, std::string("OLD"));
+    QVERIFY(manager->currentFetchTimer());
+    QCOMPARE(int(manager->queue().size()), 2);
+    QCOMPARE(raised.count(), 1);
+    QCOMPARE(raised.first().at(0).toDateTime(), at(10, 0).addSecs(10));
+
+    clockTime = at(10, 1);
+    manager->fetch(); // renewed
+    QVERIFY(waitIdle());
+    manager->fetch(); // accepted: the outage is over
+    QVERIFY(waitIdle());
+    QCOMPARE(manager->currentUser()->token, std::string("NEW"));
+    QCOMPARE(manager->currentUser()->serviceId, 17);
+    QCOMPARE(cleared.count(), 1);
+    QCOMPARE(ended.count(), 0);
+    QCOMPARE(announceAll(), (QList<int>{18, 19}));
+}
+
+// A renewal answered only after the cashier has logged out and in with another account must not
+// write its own account back over the new one: the next renewal would log in as the old shop.
+void TestManagerNet::sessionEnded_lateRenewal_leavesNewAccountRemembered()
 {
     rememberAccount(true, true);
     loginAs("OLD", 17);
     Manager* manager = Manager::instance();
-    QSignalSpy ended(manager, &Manager::onSessionEnded);
+    server->queueReply(QStringLiteral("/api/login"), CannedReply::held(loginBody("LATE", 50)));
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
-    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
-    server->queueReply(QStringLiteral("/api/login"),
-                       {502, QByteArray("bad gateway"), CannedReply::Mode::Answer});
-    server->setReply(QStringLiteral("/api/login"), CannedReply::ok(loginBody("NEW", 40)));
     manager->fetch();
+    QTRY_COMPARE(server->heldCount(), 1);
+    manager->logout();
+    const QString bobPassword = QString::fromLatin1(
+        Protocol::buildLoginRequest(QString(), QString(), QStringLiteral("bob"), QStringLiteral("bob456"))
+            .cipherPassword.toHex());
+    Config::set(QStringLiteral("user/username"), QStringLiteral("bob"));
+    Config::set(QStringLiteral("user/password"), bobPassword);
+    auto bob = std::make_shared<UserInfo>();
+    bob->token = "BOB";
+    bob->serviceId = 3;
+    manager->login(bob);
+
+    // Answered well within the request time-out, which would turn it into a failure.
+    QCOMPARE(server->heldCount(), 1);
+    server->releaseHeld();
     QVERIFY(waitIdle());
-    QVERIFY(!manager->renewingSession());
-    QCOMPARE(manager->currentUser()->token, std::string("OLD"));
-    QVERIFY(manager->currentFetchTimer());
-    manager->fetch();
-    QVERIFY(waitIdle());
-    QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 2);
-    QCOMPARE(manager->currentUser()->token, std::string("NEW"));
-    QCOMPARE(manager->currentUser()->serviceId, 17);
-    QCOMPARE(ended.count(), 0);
+    QCOMPARE(Config::get(QStringLiteral("user/username")), QStringLiteral("bob"));
+    QCOMPARE(Config::get(QStringLiteral("user/password")), bobPassword);
+    QCOMPARE(manager->currentUser()->token, std::string("BOB"));
 }
 
 // A refusal of a token that was replaced in the meantime says nothing about the new session.

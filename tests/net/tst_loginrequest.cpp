@@ -50,7 +50,8 @@ private:
         Protocol::LoginResult result;
     };
     void writeConf(const QStringList& lines);
-    Outcome send(const QString& username, const QString& password);
+    Outcome send(const QString& username, const QString& password,
+                 Protocol::Credentials credentials = Protocol::Credentials::Store);
 
     LogCapture logCapture{LogCapture::later};
     std::unique_ptr<QTemporaryDir> dir;
@@ -93,10 +94,11 @@ void TestLoginRequest::writeConf(const QStringList& lines)
     QCOMPARE(conf.status(), QSettings::NoError);
 }
 
-TestLoginRequest::Outcome TestLoginRequest::send(const QString& username, const QString& password)
+TestLoginRequest::Outcome TestLoginRequest::send(const QString& username, const QString& password,
+                                                 Protocol::Credentials credentials)
 {
     Outcome outcome;
-    Protocol::sendLogin(username, password, [&outcome](const Protocol::LoginResult& result) {
+    Protocol::sendLogin(username, password, credentials, [&outcome](const Protocol::LoginResult& result) {
         ++outcome.calls;
         outcome.result = result;
     });
@@ -148,24 +150,30 @@ void TestLoginRequest::outcome_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("log");
     QTest::addColumn<QString>("storedPassword"); // "hex": the cipher text sent
+    QTest::addColumn<bool>("store");
 
     const QStringList remember{"user/remember=1", "user/username=before", "user/password=beef"};
     const QStringList forget{"user/remember=0", "user/username=before", "user/password=beef"};
-    QTest::newRow("remember 1: hex stored") << remember << 200 << success << QString() << QString() << "hex";
-    QTest::newRow("remember 0: empty stored") << forget << 200 << success << QString() << QString() << "";
+    QTest::newRow("remember 1: hex stored")
+        << remember << 200 << success << QString() << QString() << "hex" << true;
+    QTest::newRow("remember 0: empty stored")
+        << forget << 200 << success << QString() << QString() << "" << true;
     QTest::newRow("remember absent: empty stored")
-        << QStringList() << 200 << success << QString() << QString() << "";
+        << QStringList() << 200 << success << QString() << QString() << "" << true;
+    // A renewal logs in with what conf.ini holds and writes nothing back.
+    QTest::newRow("success, credentials kept")
+        << remember << 200 << success << QString() << QString() << "beef" << false;
     QTest::newRow("HTTP 500 is a transport error")
         << remember << 500 << QByteArray() << QStringLiteral("网络异常[code:401]，请稍微再试！")
-        << QStringLiteral("应用错误: 401") << "beef";
+        << QStringLiteral("应用错误: 401") << "beef" << true;
     QTest::newRow("204") << remember << 204 << QByteArray()
                          << QStringLiteral("网络异常[status:204]，请稍微再试！")
-                         << QStringLiteral("网络错误: 204") << "beef";
+                         << QStringLiteral("网络错误: 204") << "beef" << true;
     QTest::newRow("server refuses") << remember << 200 << QByteArray(R"({"code":"500","msg":"密码错误"})")
-                                    << QStringLiteral("返回错误:密码错误") << QString() << "beef";
+                                    << QStringLiteral("返回错误:密码错误") << QString() << "beef" << true;
     QTest::newRow("no token") << remember << 200
                               << QByteArray(R"({"code":"0","data":{"serviceId":1,"user":{}}})")
-                              << QStringLiteral("数据未定义") << QString() << "beef";
+                              << QStringLiteral("数据未定义") << QString() << "beef" << true;
 }
 
 void TestLoginRequest::outcome()
@@ -176,10 +184,12 @@ void TestLoginRequest::outcome()
     QFETCH(QString, error);
     QFETCH(QString, log);
     QFETCH(QString, storedPassword);
+    QFETCH(bool, store);
 
     writeConf(settings);
     server->setReply(QStringLiteral("/api/login"), CannedReply{status, body});
-    const Outcome outcome = send(QStringLiteral("alice "), QStringLiteral("pw"));
+    const Outcome outcome = send(QStringLiteral("alice "), QStringLiteral("pw"),
+                                 store ? Protocol::Credentials::Store : Protocol::Credentials::Keep);
     QCOMPARE(outcome.calls, 1);
     QCOMPARE(outcome.result.error, error);
     QCOMPARE(bool(outcome.result.user), error.isEmpty());
@@ -191,7 +201,7 @@ void TestLoginRequest::outcome()
     QCOMPARE(Config::get(QStringLiteral("user/password")),
              storedPassword == "hex" ? sentHex : storedPassword);
     QCOMPARE(Config::get(QStringLiteral("user/username")),
-             error.isEmpty() ? QStringLiteral("alice ") : QStringLiteral("before"));
+             error.isEmpty() && store ? QStringLiteral("alice ") : QStringLiteral("before"));
     if (error.isEmpty()) {
         QCOMPARE(outcome.result.user->token, std::string("Tk-9f8e7d"));
         QCOMPARE(outcome.result.user->serviceId, 31);

@@ -143,45 +143,54 @@ void TestProtocol::evaluateLogin_checksInOrder_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("refused");
 
     const QByteArray good = R"({"code":"0","data":{"serviceId":3,"user":{},"token":"t"}})";
     QTest::newRow("transport error wins over all")
         << 99 << 200 << good << QStringLiteral("网络异常[code:99]，请稍微再试！")
-        << QStringLiteral("应用错误: 99");
+        << QStringLiteral("应用错误: 99") << false;
     QTest::newRow("status 302") << 0 << 302 << QByteArray()
                                 << QStringLiteral("网络异常[status:302]，请稍微再试！")
-                                << QStringLiteral("网络错误: 302");
+                                << QStringLiteral("网络错误: 302") << false;
     QTest::newRow("status 204") << 0 << 204 << good << QStringLiteral("网络异常[status:204]，请稍微再试！")
-                                << QStringLiteral("网络错误: 204");
-    QTest::newRow("empty body") << 0 << 200 << QByteArray() << QStringLiteral("解析错误:5") << QString();
-    QTest::newRow("cut off body") << 0 << 200 << QByteArray("{") << QStringLiteral("解析错误:1") << QString();
+                                << QStringLiteral("网络错误: 204") << false;
+    QTest::newRow("empty body") << 0 << 200 << QByteArray() << QStringLiteral("解析错误:5") << QString()
+                                << false;
+    QTest::newRow("cut off body") << 0 << 200 << QByteArray("{") << QStringLiteral("解析错误:1") << QString()
+                                  << false;
     QTest::newRow("no code") << 0 << 200 << QByteArray(R"({"msg":"x","data":{}})")
-                             << QStringLiteral("错误码未定义") << QString();
+                             << QStringLiteral("错误码未定义") << QString() << false;
     QTest::newRow("array body") << 0 << 200 << QByteArray("[1,2]") << QStringLiteral("错误码未定义")
-                                << QString();
+                                << QString() << false;
     QTest::newRow("code 500 with msg") << 0 << 200 << QByteArray(R"({"code":"500","msg":"密码错误"})")
-                                       << QStringLiteral("返回错误:密码错误") << QString();
-    QTest::newRow("code 500 without msg")
-        << 0 << 200 << QByteArray(R"({"code":"500"})") << QStringLiteral("错误信息未定义") << QString();
-    QTest::newRow("code 1001, msg not text")
-        << 0 << 200 << QByteArray(R"({"code":"1001","msg":5})") << QStringLiteral("返回错误:") << QString();
+                                       << QStringLiteral("返回错误:密码错误") << QString() << false;
+    QTest::newRow("code 500 without msg") << 0 << 200 << QByteArray(R"({"code":"500"})")
+                                          << QStringLiteral("错误信息未定义") << QString() << false;
+    QTest::newRow("code 1001, msg not text") << 0 << 200 << QByteArray(R"({"code":"1001","msg":5})")
+                                             << QStringLiteral("返回错误:") << QString() << false;
+    QTest::newRow("code 1005: the credentials refused")
+        << 0 << 200 << QByteArray(R"({"code":"1005","msg":"用户名或密码错误"})")
+        << QStringLiteral("返回错误:用户名或密码错误") << QString() << true;
+    QTest::newRow("code 5000: a passing fault, not a refusal")
+        << 0 << 200 << QByteArray(R"({"code":"5000","msg":"服务暂时不可用，请稍后再试"})")
+        << QStringLiteral("返回错误:服务暂时不可用，请稍后再试") << QString() << false;
     QTest::newRow("code 0, no data") << 0 << 200 << QByteArray(R"({"code":"0"})")
-                                     << QStringLiteral("数据未定义") << QString();
+                                     << QStringLiteral("数据未定义") << QString() << false;
     QTest::newRow("data null") << 0 << 200 << QByteArray(R"({"code":"0","data":null})")
-                               << QStringLiteral("数据未定义") << QString();
+                               << QStringLiteral("数据未定义") << QString() << false;
     QTest::newRow("no token") << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":3,"user":{}}})")
-                              << QStringLiteral("数据未定义") << QString();
+                              << QStringLiteral("数据未定义") << QString() << false;
     QTest::newRow("no user") << 0 << 200 << QByteArray(R"({"code":"0","data":{"serviceId":3,"token":"t"}})")
-                             << QStringLiteral("数据未定义") << QString();
+                             << QStringLiteral("数据未定义") << QString() << false;
     QTest::newRow("no serviceId") << 0 << 200 << QByteArray(R"({"code":"0","data":{"user":{},"token":"t"}})")
-                                  << QStringLiteral("数据未定义") << QString();
-    QTest::newRow("code text 0") << 0 << 200 << good << QString() << QString();
+                                  << QStringLiteral("数据未定义") << QString() << false;
+    QTest::newRow("code text 0") << 0 << 200 << good << QString() << QString() << false;
     QTest::newRow("code number 1 passes")
         << 0 << 200 << QByteArray(R"({"code":1,"data":{"serviceId":3,"user":{},"token":"t"}})") << QString()
-        << QString();
+        << QString() << false;
     QTest::newRow("code not a number passes")
         << 0 << 200 << QByteArray(R"({"code":"ok","data":{"serviceId":3,"user":{},"token":"t"}})")
-        << QString() << QString();
+        << QString() << QString() << false;
 }
 
 void TestProtocol::evaluateLogin_checksInOrder()
@@ -191,10 +200,12 @@ void TestProtocol::evaluateLogin_checksInOrder()
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
     QFETCH(QString, log);
+    QFETCH(bool, refused);
 
     const Protocol::LoginResult result = Protocol::evaluateLogin(err, status, body);
     QCOMPARE(result.error, error);
     QCOMPARE(result.log, log);
+    QCOMPARE(result.credentialsRefused, refused);
     QCOMPARE(bool(result.user), error.isEmpty());
 }
 

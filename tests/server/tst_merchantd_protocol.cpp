@@ -103,6 +103,8 @@ void TestMerchantdProtocol::loginRefusalShowsServerMessage()
     const Protocol::LoginResult result = Protocol::evaluateLogin(reply.err, reply.status, reply.body);
     QVERIFY(!result.user);
     QCOMPARE(result.error, QStringLiteral("返回错误:用户名或密码错误"));
+    // The one refusal that ends a renewed session: both ends must agree on its code.
+    QVERIFY(result.credentialsRefused);
 }
 
 void TestMerchantdProtocol::feedRoundTripAnnouncesInTimeOrder()
