@@ -10,12 +10,6 @@
 
 int main(int argc, char* argv[])
 {
-    // Blocked before any thread starts, so that only the service's waiter thread receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     // Without TZ, glibc stats /etc/localtime at every local-time conversion Qt makes, four per
     // poll: 8 % of the service's time under load. A time-zone change then needs a restart, as

@@ -107,13 +107,19 @@ std::unique_ptr<Simulator> startDemo(Store& store, const Options& options)
     demo.user = options.demoUser;
     demo.password = options.demoPassword;
     std::string message;
-    const std::int64_t accountId = seedDemo(store, demo, QDateTime::currentDateTime(), &message);
+    bool created = false;
+    const std::int64_t accountId = seedDemo(store, demo, QDateTime::currentDateTime(), &message, &created);
     if (accountId == 0) {
         logLine("error: cannot seed the demo data");
         return nullptr;
     }
     logLine(message);
-    std::cout << "demo account: user " << demo.user << ", password " << demo.password << std::endl;
+    // An account made on an earlier start keeps the password it was made with: the one given
+    // now would be wrong, and telling it would show a password to no purpose.
+    if (created)
+        std::cout << "demo account: user " << demo.user << ", password " << demo.password << std::endl;
+    else
+        std::cout << "demo account: user " << demo.user << ", password unchanged" << std::endl;
     auto simulator = std::make_unique<Simulator>(store, accountId, options.payEverySeconds, logLine);
     simulator->start();
     return simulator;
@@ -166,8 +172,23 @@ private:
     std::thread thread_;
 };
 
+// SIGINT and SIGTERM, taken by the service's waiter thread. The one-shot commands keep the
+// default action, so that Ctrl-C stops them before they write anything.
+sigset_t stopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
 int serve(const Options& options)
 {
+    // Blocked before any thread starts (the demo's simulator is the first), so that only the
+    // waiter receives them.
+    const sigset_t stop = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     if (options.demo && !isLatin1Password(options.demoPassword)) {
         logLine(std::string("error: --demo-password: ") + kPasswordCharsetMessage);
         return 1;
@@ -219,13 +240,9 @@ int serve(const Options& options)
     std::cout << "listening on " << options.host << ":" << port << std::endl;
 
     // SIGINT and SIGTERM are blocked everywhere and taken here, so that stopping is an ordinary call.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
     std::thread waiter([&] {
         int signal = 0;
-        sigwait(&stopSignals, &signal);
+        sigwait(&stop, &signal);
         server.stop();
     });
     bool ok = false;

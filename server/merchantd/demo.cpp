@@ -92,8 +92,11 @@ NewBill BillMaker::forAmount(std::int64_t cents, const QDateTime& at)
     return bill;
 }
 
-std::int64_t seedDemo(Store& store, const DemoOptions& options, const QDateTime& now, std::string* message)
+std::int64_t seedDemo(Store& store, const DemoOptions& options, const QDateTime& now, std::string* message,
+                      bool* created)
 {
+    if (created)
+        *created = false;
     std::optional<Account> existing;
     bool empty = false;
     if (!store.isEmpty(empty) || !store.accountByName(options.user, existing))
@@ -108,6 +111,8 @@ std::int64_t seedDemo(Store& store, const DemoOptions& options, const QDateTime&
     if (account.passwordHash.empty() || !store.addMerchant(options.brand, 0, account.merchantId) ||
         !store.addAccount(account, accountId))
         return 0;
+    if (created)
+        *created = true;
     if (!empty) {
         if (message)
             *message = "database not empty: demo account " + options.user + " added without history";

@@ -48,7 +48,8 @@ struct DemoOptions
 
 // Seeds an empty database (merchant, account, bills of `days` days up to `now`) and makes sure the
 // demo account exists in a database seeded before. The demo account's id, or 0 on failure.
-std::int64_t seedDemo(Store& store, const DemoOptions& options, const QDateTime& now, std::string* message);
+std::int64_t seedDemo(Store& store, const DemoOptions& options, const QDateTime& now, std::string* message,
+                      bool* created = nullptr);
 
 // Adds a random payment for one account every `intervalSeconds` until stopped.
 class Simulator final

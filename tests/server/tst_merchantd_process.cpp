@@ -4,6 +4,7 @@
 #include "merchantdfixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -106,6 +107,7 @@ private slots:
     void init();
     void adminCommandsThenServeAndRestart();
     void demoSeedsAWeekOfBills();
+    void interruptedAddAccountWritesNothing();
     void badCommandLines_data();
     void badCommandLines();
     void secondServiceOnTheSameFileOrPortExits();
@@ -185,6 +187,26 @@ void TestMerchantdProcess::adminCommandsThenServeAndRestart()
     QCOMPARE(again.terminate(), 0);
 }
 
+// Ctrl-C during the slow password hash stops add-account before it writes the account.
+void TestMerchantdProcess::interruptedAddAccountWritesNothing()
+{
+    QProcess add;
+    add.start(program(), {"add-account", "--db", db_, "--user", "bob", "--password", "pw123", "--iterations",
+                          "10000000"});
+    QVERIFY(add.waitForStarted());
+    // The database file is made before the hash starts.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(db_) || add.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(add.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(add.processId()), SIGINT);
+    QVERIFY(add.waitForFinished(10000));
+    QCOMPARE(add.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!add.readAllStandardOutput().contains("added"));
+    QString out;
+    QCOMPARE(run({"add-account", "--db", db_, "--user", "bob", "--password", "pw123", "--iterations", "1000"},
+                 &out),
+             0);
+}
+
 void TestMerchantdProcess::demoSeedsAWeekOfBills()
 {
     Child service({"--listen", "127.0.0.1:0", "--db", db_, "--demo", "--pay-every", "0", "--quiet"});
@@ -211,6 +233,16 @@ void TestMerchantdProcess::demoSeedsAWeekOfBills()
     }
     QVERIFY(bills >= 6 * 8);
     QCOMPARE(service.terminate(), 0);
+
+    // Started again on the same file, the account keeps its password, whatever is asked now.
+    Child again({"--listen", "127.0.0.1:0", "--db", db_, "--demo", "--demo-password", "other999",
+                 "--pay-every", "0", "--quiet"});
+    QVERIFY2(again.port() > 0, qPrintable(again.printed()));
+    QVERIFY2(again.printed().contains(QStringLiteral("demo account: user demo, password unchanged")),
+             qPrintable(again.printed()));
+    QVERIFY(!again.printed().contains(QStringLiteral("other999")));
+    QCOMPARE(again.get(ServerFixture::loginTarget("demo", "demo123")).code(), QStringLiteral("0"));
+    QCOMPARE(again.terminate(), 0);
 }
 
 void TestMerchantdProcess::badCommandLines_data()
