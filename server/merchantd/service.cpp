@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <limits>
 
 namespace merchantd {
@@ -179,6 +180,15 @@ QDateTime Service::now() const
     return config_.clock ? config_.clock() : QDateTime::currentDateTime();
 }
 
+std::int64_t Service::elapsedMs() const
+{
+    if (config_.elapsedMs)
+        return config_.elapsedMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 Reply Service::ping() const
 {
     return success(QJsonObject());
@@ -208,7 +218,7 @@ Reply Service::login(const Params& params, const std::string& clientAddress)
 Reply Service::loginChecked(const std::string& username, const std::string& password,
                             const std::string& clientAddress)
 {
-    const std::int64_t nowMs = now().toMSecsSinceEpoch();
+    const std::int64_t nowMs = elapsedMs();
     const std::int64_t waitMs = throttle_.waitMs(username, clientAddress, nowMs);
     if (waitMs > 0) {
         const qint64 seconds = (waitMs + 999) / 1000;
@@ -230,7 +240,8 @@ Reply Service::loginChecked(const std::string& username, const std::string& pass
 
     const std::string token = randomHex(kTokenBytes);
     std::int64_t newest = 0;
-    const std::int64_t nowSeconds = nowMs / 1000;
+    // Sessions end by the wall clock, which the stored expiry times are written in.
+    const std::int64_t nowSeconds = now().toSecsSinceEpoch();
     store_.deleteExpiredSessions(nowSeconds);
     if (token.empty() || !store_.newestPaymentId(account->id, newest) ||
         !store_.createSession(sha256Hex(token), account->id, nowSeconds,

@@ -51,6 +51,9 @@ struct ServiceConfig
     QByteArray key; // the 16-byte credential key
     std::int64_t tokenTtlSeconds = 12 * 3600;
     std::function<QDateTime()> clock; // local time now; the system clock when empty
+    // Milliseconds on a clock that only moves forward, for the login cool-downs: a wall clock
+    // set back would lengthen every running one. std::chrono::steady_clock when empty.
+    std::function<std::int64_t()> elapsedMs;
     ThrottlePolicy throttle;
     int feedLimit = 50; // payments per feed reply at most
 };
@@ -82,6 +85,7 @@ private:
     Reply loginChecked(const std::string& username, const std::string& password,
                        const std::string& clientAddress);
     QDateTime now() const;
+    std::int64_t elapsedMs() const;
 
     Store& store_;
     ServiceConfig config_;

@@ -67,6 +67,10 @@ public:
             QMutexLocker lock(&clockMutex_);
             return now_;
         };
+        config.elapsedMs = [this] {
+            QMutexLocker lock(&clockMutex_);
+            return elapsedMs_;
+        };
         service_ = std::make_unique<merchantd::Service>(*store_, config);
         merchantd::HttpOptions options;
         options.host = "127.0.0.1";
@@ -104,10 +108,18 @@ public:
         QMutexLocker lock(&clockMutex_);
         now_ = now;
     }
+    // Time passes: the wall clock and the monotonic one move together.
     void advance(qint64 seconds)
     {
         QMutexLocker lock(&clockMutex_);
         now_ = now_.addSecs(seconds);
+        elapsedMs_ += seconds * 1000;
+    }
+    // Someone sets the wall clock back; no time passes.
+    void setClockBack(qint64 seconds)
+    {
+        QMutexLocker lock(&clockMutex_);
+        now_ = now_.addSecs(-seconds);
     }
     QDateTime now()
     {
@@ -198,6 +210,7 @@ private:
     int port_ = -1;
     QMutex clockMutex_;
     QDateTime now_;
+    qint64 elapsedMs_ = 1000000000; // like a machine up for some days
     QMutex logMutex_;
     QStringList log_;
     merchantd::BillMaker maker_{7u};

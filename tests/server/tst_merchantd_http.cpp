@@ -65,6 +65,7 @@ private slots:
     void loginRefusals_data();
     void loginRefusals();
     void repeatedFailuresCoolDownThenRecover();
+    void clockSetBackDoesNotLengthenACoolDown();
     void feedReportsNewPaymentsOnceNewestFirst();
     void feedTakesAtMostFiftyOldestFirst();
     void queryPagesNewestFirstWithLastPage();
@@ -156,6 +157,20 @@ void TestMerchantdHttp::loginRefusals()
     QCOMPARE(reply.code(), code);
     verifyEnvelope(reply);
     QVERIFY(!reply.data().contains(QStringLiteral("token")));
+}
+
+// The shop's clock is corrected by an hour during a cashier's two-second cool-down.
+void TestMerchantdHttp::clockSetBackDoesNotLengthenACoolDown()
+{
+    ServerFixture server;
+    QVERIFY(server.ok());
+    server.addAccount(kUser, kPassword);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(server.get(ServerFixture::loginTarget(kUser, "guess")).code(), QStringLiteral("1005"));
+    QCOMPARE(server.get(ServerFixture::loginTarget(kUser, kPassword)).code(), QStringLiteral("1006"));
+    server.setClockBack(3600);
+    server.advance(2);
+    QCOMPARE(server.get(ServerFixture::loginTarget(kUser, kPassword)).code(), QStringLiteral("0"));
 }
 
 void TestMerchantdHttp::repeatedFailuresCoolDownThenRecover()
