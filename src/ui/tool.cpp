@@ -407,7 +407,8 @@ void Tool::addPlaceholder()
 }
 
 // Opens the bills carrying `id` and closes the others. The placeholder has no bill widget, and
-// an id that no bill carries leaves every bill as it is.
+// an id that no bill carries leaves every bill as it is (from the popup, today's first page is
+// asked for first).
 void Tool::expand(int id, bool restore)
 {
     // The popup's payment is today's: from another day, go to today's first page and open the
@@ -432,6 +433,13 @@ void Tool::expand(int id, bool restore)
     }
     if (!found) {
         bills.clear();
+        // The popup's payment came after the list last followed today (it stops once "加载更多"
+        // has been used, and a poll may bring more bills than a page holds): today's first page
+        // is asked for, and the bill opens when it is there.
+        if (restore && id != 0) {
+            pendingDetail = id;
+            Manager::instance()->query(today);
+        }
     }
     QListWidgetItem* target = nullptr;
     for (const auto& [item, bill] : bills) {

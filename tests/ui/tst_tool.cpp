@@ -92,6 +92,7 @@ private Q_SLOTS:
     void detail_onPlaceholder_touchesNoBill();
     void detail_sameIdTwice_expandsBoth();
     void detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage();
+    void detail_fromPopupOfBillNotInTodaysList_asksFirstPageAndOpensIt();
     void alarmStrip_showsOutageUnderTitle();
     void refresh_keepsCashierChoice_data();
     void refresh_keepsCashierChoice();
@@ -464,6 +465,34 @@ void TestTool::detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage()
     // Asked for once: the next refresh keeps the cashier's choice as usual.
     emitQuery(makeBills(10, 4, 1));
     QCOMPARE(expanded(), (QList<bool>{false, false, true, false}));
+}
+
+// Once "加载更多" has been used, polls no longer refresh today's list, so a payment announced
+// later is not in it: the popup's "查看明细" asks for today's first page and opens the bill there.
+void TestTool::detail_fromPopupOfBillNotInTodaysList_asksFirstPageAndOpensIt()
+{
+    const QDate today = Manager::instance()->now().date();
+    emitQuery(makeBills(1, 3), false);
+    emitMore(makeBills(4, 2), true);
+    tool->hide();
+    server->clearRequests();
+
+    Q_EMIT Manager::instance()->onDetail(99, true);
+
+    QVERIFY(tool->isVisible());
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+    const QString sent = server->requestsTo(QStringLiteral("/api/query")).first();
+    QVERIFY2(sent.contains(QStringLiteral("startTime=") + today.toString(QStringLiteral("yyyy-MM-dd"))),
+             qPrintable(sent));
+    QVERIFY2(sent.contains(QStringLiteral("pageNo=1")), qPrintable(sent));
+
+    std::vector<BillInfo> page = makeBills(99, 1);
+    for (const BillInfo& bill : makeBills(1, 3)) {
+        page.push_back(bill);
+    }
+    emitQuery(page, false);
+    QCOMPARE(ids(), (QList<int>{99, 1, 2, 3, 4, 5}));
+    QCOMPARE(expanded(), (QList<bool>{true, false, false, false, false, false}));
 }
 
 void TestTool::alarmStrip_showsOutageUnderTitle()
