@@ -86,6 +86,11 @@ void Login::remember(int state)
     Config::set(QStringLiteral("user/remember"), QStringLiteral("%1").arg(state > 0 ? 1 : 0));
 }
 
+void Login::reject()
+{
+    QCoreApplication::quit();
+}
+
 void Login::login(QString username, QString password)
 {
     // The dialog may be gone when a late reply arrives (tests build and destroy it).

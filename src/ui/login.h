@@ -25,6 +25,11 @@ public:
 
     void login(QString username, QString password);
 
+protected:
+    // Esc and the window manager's close end the program like the close button: hidden, the
+    // dialog would leave a process with no window and, before the first login, no tray icon.
+    void reject() override;
+
 private:
     void loadRememberedCredentials();
     void submit();

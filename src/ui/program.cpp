@@ -15,8 +15,8 @@
 int runProgram(QApplication& app, const std::function<int()>& ask)
 {
     // Closing the last visible window (the popup, a dialog while the main window sits in the
-    // tray) must not end the process: announcements would stop without a word. Only the login
-    // dialog's close button and an accepted quit end it.
+    // tray) must not end the process: announcements would stop without a word. Only closing the
+    // login dialog and an accepted quit end it.
     app.setQuitOnLastWindowClosed(false);
     if (!passSpeechCheck(ask)) {
         return 0;

@@ -42,6 +42,17 @@ def tray_menu_entry(s, mnemonic):
 
 
 class Trust(unittest.TestCase):
+    def test_escape_on_login_dialog_ends_program(self):
+        """Esc closes the login dialog as its close button does: the program ends, rather than
+        run on with no window and, before the first login, no tray icon to reach it by."""
+        with d.Session("login-escape") as s:
+            s.app.start()
+            login = d.wait_stable(d.wait_window(d.LOGIN, 30, "the login dialog"))
+            d.focus(login)
+            d.key("Escape")
+            rc = s.app.wait_exit(15)
+            self.assertEqual(rc, 0, "the program ends with status 0")
+
     def test_hidden_main_window_closing_dialogs_never_ends_process(self):
         with d.Session("hidden", timeout=2) as s:
             s.app.start()
