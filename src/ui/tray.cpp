@@ -40,6 +40,15 @@ void releaseWithDesktop(QSystemTrayIcon* icon, QMenu* menu)
     });
 }
 
+// Only a session has a main window to show: while the icon stays up for its farewell balloon,
+// the window it would bring back is empty and the login dialog is the one that counts.
+void restoreMainWindow(Manager* manager)
+{
+    if (manager && manager->currentFetchTimer()) {
+        Q_EMIT manager->onToolShow();
+    }
+}
+
 } // namespace
 
 Tray::Tray(Manager* m) : manager(m)
@@ -90,7 +99,7 @@ void Tray::setUp()
     auto* restore = new QAction(QStringLiteral("还 原(&R)"), m);
     auto* quit = new QAction(QStringLiteral("退出(&Q)"), m);
     QObject::connect(minimise, &QAction::triggered, m, [m] { Q_EMIT m->onToolHide(); });
-    QObject::connect(restore, &QAction::triggered, m, [m] { Q_EMIT m->onToolShow(); });
+    QObject::connect(restore, &QAction::triggered, m, [m] { restoreMainWindow(m); });
     QObject::connect(quit, &QAction::triggered, m, [m] { Q_EMIT m->onConfirm(); });
     QMenu* menu = buildTrayMenu(minimise, restore, quit);
 
@@ -144,9 +153,7 @@ void Tray::activated(int reason)
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
     case QSystemTrayIcon::Trigger:
-        if (manager) {
-            Q_EMIT manager->onToolShow();
-        }
+        restoreMainWindow(manager);
         break;
     case QSystemTrayIcon::MiddleClick:
         showBalloon();

@@ -306,6 +306,11 @@ void TestTray::sessionEndedSaysWhyThenHides()
     QTRY_COMPARE(balloons.shown, balloonsBefore + 1);
     QVERIFY(balloons.lastTexts.contains(QStringLiteral("登录已过期,请重新登录")));
     QVERIFY(tray->isVisible());
+    // Meanwhile neither a click nor "还 原" brings back the emptied main window.
+    QSignalSpy shows(manager, &Manager::onToolShow);
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+    tray->contextMenu()->actions().at(1)->trigger();
+    QCOMPARE(shows.count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!tray->isVisible(), 15000);
     manager->setClock({});
 }
