@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ void Tool::connectButtons()
 {
     connect(ui->buttonOut, &QToolButton::clicked, this, [this] { logout(); });
     connect(ui->buttonSetting, &QToolButton::clicked, this, [] { Manager::instance()->setting(); });
-    connect(ui->buttonMin, &QToolButton::clicked, this, &QWidget::hide);
+    connect(ui->buttonMin, &QToolButton::clicked, this, [this] { putAway(); });
     connect(ui->buttonClose, &QToolButton::clicked, this, [] { Manager::instance()->confirm(); });
     connect(ui->buttonMore, &QPushButton::clicked, this, [] { Manager::instance()->more(); });
     connect(ui->dateEditTool, &QDateEdit::dateChanged, this, [this](const QDate& day) { changeDate(day); });
@@ -147,6 +148,18 @@ void Tool::logout()
 {
     clearAndHide();
     Manager::instance()->logout();
+}
+
+// Hidden, the window comes back from the tray icon. Where the desktop has no tray (GNOME as
+// installed) nothing could bring it back before the next payment's popup, so it is minimised to
+// the task bar instead.
+void Tool::putAway()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        hide();
+    } else {
+        showMinimized();
+    }
 }
 
 void Tool::clearAndHide()

@@ -35,6 +35,7 @@ private:
     void connectButtons();
     void connectController();
     void logout();
+    void putAway();
     void clearAndHide();
     void fitToScreen();
     void changeDate(const QDate& day);

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -576,8 +577,13 @@ void TestTool::titleButtons_andShowSignals()
     QTest::mouseClick(child<QToolButton>(tool.get(), "buttonClose"), Qt::LeftButton);
     QCOMPARE(confirm.count(), 1);
 
+    // No tray on this platform: minimised, not hidden, so that the task bar brings it back.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
     QTest::mouseClick(child<QToolButton>(tool.get(), "buttonMin"), Qt::LeftButton);
-    QVERIFY(!tool->isVisible());
+    QVERIFY(tool->isMinimized());
+    Q_EMIT Manager::instance()->onToolShow();
+    QVERIFY(!tool->isMinimized());
+    tool->hide();
     Q_EMIT Manager::instance()->onToolEnter();
     QVERIFY(tool->isVisible());
     Q_EMIT Manager::instance()->onToolHide();
