@@ -34,6 +34,29 @@ QString execValue(const QString& program)
     return arg;
 }
 
+// A string value escapes backslashes and control characters, and a leading blank, which readers
+// would otherwise strip.
+QString stringValue(const QString& text)
+{
+    QString value;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\')) {
+            value += QStringLiteral("\\\\");
+        } else if (c == QLatin1Char('\n')) {
+            value += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\t')) {
+            value += QStringLiteral("\\t");
+        } else if (c == QLatin1Char('\r')) {
+            value += QStringLiteral("\\r");
+        } else if (c == QLatin1Char(' ') && value.isEmpty()) {
+            value += QStringLiteral("\\s");
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
 } // namespace
 
 namespace Autostart {
@@ -43,7 +66,7 @@ QString entryPath(const QString& configHome)
     return QDir(configHome).filePath(QStringLiteral("autostart/pim-collect.desktop"));
 }
 
-QByteArray entryText(const QString& program)
+QByteArray entryText(const QString& program, const QString& folder)
 {
     QString text =
         QStringLiteral("[Desktop Entry]\n"
@@ -54,9 +77,10 @@ QByteArray entryText(const QString& program)
                        "Comment[zh_CN]=收款到账语音播报，查看当天账单\n"
                        "Icon=pim-collect\n"
                        "Exec=%1\n"
+                       "Path=%2\n"
                        "Terminal=false\n"
                        "X-GNOME-Autostart-enabled=true\n")
-            .arg(execValue(program));
+            .arg(execValue(program), stringValue(folder));
     return text.toUtf8();
 }
 
@@ -65,7 +89,8 @@ bool isEnabled(const QString& configHome)
     return QFileInfo(entryPath(configHome)).isFile();
 }
 
-bool setEnabled(const QString& configHome, bool on, const QString& program, QString* error)
+bool setEnabled(const QString& configHome, bool on, const QString& program, const QString& folder,
+                QString* error)
 {
     const QString path = entryPath(configHome);
     if (!on) {
@@ -78,7 +103,7 @@ bool setEnabled(const QString& configHome, bool on, const QString& program, QStr
         return false;
     }
     QSaveFile file(path);
-    const QByteArray text = entryText(program);
+    const QByteArray text = entryText(program, folder);
     if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
         file.write(text) != text.size() || !file.commit()) {
         if (error) {

@@ -10,14 +10,16 @@ namespace Autostart {
 QString entryPath(const QString& configHome);
 
 // The entry's text for the given program (an absolute path), quoted for the Exec key as desktop
-// entries require.
-QByteArray entryText(const QString& program);
+// entries require, started in `folder` (Path), the working folder in use: one that holds its own
+// conf.ini (a checkout, the demo) must still be the program's after a reboot.
+QByteArray entryText(const QString& program, const QString& folder);
 
 // Whether an entry exists under the configuration home.
 bool isEnabled(const QString& configHome);
 
-// Writes the entry for `program` (on) or removes it (off). False with a reason when the file cannot
-// be written or removed; nothing is left half-written.
-bool setEnabled(const QString& configHome, bool on, const QString& program, QString* error);
+// Writes the entry for `program` in `folder` (on) or removes it (off). False with a reason when the
+// file cannot be written or removed; nothing is left half-written.
+bool setEnabled(const QString& configHome, bool on, const QString& program, const QString& folder,
+                QString* error);
 
 } // namespace Autostart

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -172,8 +173,9 @@ void Setting::changePitch(int value)
 void Setting::switchAutostart(bool on)
 {
     QString error;
+    // The working folder is the current one from start-up on.
     if (Autostart::setEnabled(WorkFolder::configHome(), on, QCoreApplication::applicationFilePath(),
-                              &error)) {
+                              QDir::currentPath(), &error)) {
         return;
     }
     qWarning().noquote() << "autostart:" << error;

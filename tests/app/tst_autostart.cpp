@@ -12,15 +12,22 @@
 
 namespace {
 
-QString execLine(const QByteArray& entry)
+QString keyLine(const QByteArray& entry, const QByteArray& key)
 {
     for (const QByteArray& line : entry.split('\n')) {
-        if (line.startsWith("Exec=")) {
-            return QString::fromUtf8(line.mid(5));
+        if (line.startsWith(key + '=')) {
+            return QString::fromUtf8(line.mid(key.size() + 1));
         }
     }
     return QString();
 }
+
+QString execLine(const QByteArray& entry)
+{
+    return keyLine(entry, "Exec");
+}
+
+const QString userFolder = QStringLiteral("/home/clerk/.config/pim-collect");
 
 } // namespace
 
@@ -33,6 +40,8 @@ private slots:
     void entryText_isADesktopEntry();
     void entryText_quotesExec_data();
     void entryText_quotesExec();
+    void entryText_startsInTheWorkingFolder_data();
+    void entryText_startsInTheWorkingFolder();
     void entryText_passesDesktopFileValidate_data();
     void entryText_passesDesktopFileValidate();
     void setEnabled_writesThenRemoves();
@@ -48,7 +57,7 @@ void TestAutostart::entryPath_underAutostart()
 
 void TestAutostart::entryText_isADesktopEntry()
 {
-    const QByteArray text = Autostart::entryText(QStringLiteral("/usr/bin/pim-collect"));
+    const QByteArray text = Autostart::entryText(QStringLiteral("/usr/bin/pim-collect"), userFolder);
     QVERIFY(text.startsWith("[Desktop Entry]\n"));
     QVERIFY(text.contains("\nType=Application\n"));
     QVERIFY(text.contains("\nName=Pim Payment Collector\n"));
@@ -56,6 +65,7 @@ void TestAutostart::entryText_isADesktopEntry()
     QVERIFY(text.contains("\nIcon=pim-collect\n"));
     QVERIFY(text.contains("\nTerminal=false\n"));
     QCOMPARE(execLine(text), QStringLiteral("/usr/bin/pim-collect"));
+    QCOMPARE(keyLine(text, "Path"), userFolder);
 }
 
 void TestAutostart::entryText_quotesExec_data()
@@ -81,7 +91,31 @@ void TestAutostart::entryText_quotesExec()
 {
     QFETCH(QString, program);
     QFETCH(QString, exec);
-    QCOMPARE(execLine(Autostart::entryText(program)), exec);
+    QCOMPARE(execLine(Autostart::entryText(program, userFolder)), exec);
+}
+
+void TestAutostart::entryText_startsInTheWorkingFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("path"); // as written in the file
+
+    QTest::newRow("per-user folder") << userFolder << userFolder;
+    QTest::newRow("checkout with a blank") << "/home/clerk/my tools/pim"
+                                           << "/home/clerk/my tools/pim";
+    QTest::newRow("backslash") << "/srv/a\\b"
+                               << "/srv/a\\\\b";
+    QTest::newRow("leading blank, tab, newline") << " a\tb\nc"
+                                                 << "\\sa\\tb\\nc";
+    QTest::newRow("Chinese folder") << "/home/收银/演示"
+                                    << "/home/收银/演示";
+}
+
+// A folder that holds its own conf.ini (a checkout, the demo) is the program's after a reboot too.
+void TestAutostart::entryText_startsInTheWorkingFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    QCOMPARE(keyLine(Autostart::entryText(QStringLiteral("/usr/bin/pim-collect"), folder), "Path"), path);
 }
 
 void TestAutostart::entryText_passesDesktopFileValidate_data()
@@ -98,7 +132,8 @@ void TestAutostart::entryText_passesDesktopFileValidate()
         QSKIP("desktop-file-validate is not installed (scripts/deps.sh test)");
     }
     QTemporaryDir home;
-    QVERIFY(Autostart::setEnabled(home.path(), true, program, nullptr));
+    // The program's own folder as the working folder: the same awkward characters in Path.
+    QVERIFY(Autostart::setEnabled(home.path(), true, program, QFileInfo(program).path(), nullptr));
     QProcess check;
     check.start(validator, {Autostart::entryPath(home.path())});
     QVERIFY(check.waitForFinished(30000));
@@ -115,19 +150,21 @@ void TestAutostart::setEnabled_writesThenRemoves()
     QVERIFY(!Autostart::isEnabled(home.path()));
 
     QString error;
-    QVERIFY(Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), &error));
+    QVERIFY(
+        Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), userFolder, &error));
     QVERIFY(error.isEmpty());
     QVERIFY(Autostart::isEnabled(home.path()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), Autostart::entryText(QStringLiteral("/usr/bin/pim-collect")));
+    QCOMPARE(file.readAll(), Autostart::entryText(QStringLiteral("/usr/bin/pim-collect"), userFolder));
     file.close();
 
     // Written twice is the same one entry.
-    QVERIFY(Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), &error));
+    QVERIFY(
+        Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), userFolder, &error));
     QCOMPARE(QDir(home.filePath(QStringLiteral("autostart"))).entryList(QDir::Files).size(), 1);
 
-    QVERIFY(Autostart::setEnabled(home.path(), false, QString(), &error));
+    QVERIFY(Autostart::setEnabled(home.path(), false, QString(), QString(), &error));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!Autostart::isEnabled(home.path()));
 }
@@ -136,7 +173,7 @@ void TestAutostart::setEnabled_offWithoutEntry_succeeds()
 {
     QTemporaryDir home;
     QString error;
-    QVERIFY(Autostart::setEnabled(home.path(), false, QString(), &error));
+    QVERIFY(Autostart::setEnabled(home.path(), false, QString(), QString(), &error));
     QVERIFY(error.isEmpty());
 }
 
@@ -149,7 +186,8 @@ void TestAutostart::setEnabled_unwritable_reportsAndLeavesNothing()
     blocker.close();
 
     QString error;
-    QVERIFY(!Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), &error));
+    QVERIFY(!Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), userFolder,
+                                   &error));
     QVERIFY(error.contains(QStringLiteral("pim-collect.desktop")));
     QVERIFY(!Autostart::isEnabled(home.path()));
     QVERIFY(QFileInfo(blocker.fileName()).isFile());

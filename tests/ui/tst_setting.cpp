@@ -586,7 +586,8 @@ void TestSetting::autostartBox_showsAndWritesEntry()
     QFETCH(bool, enabledBefore);
     const QString home = dir.filePath(QStringLiteral("config"));
     const QString entry = Autostart::entryPath(home);
-    QVERIFY(Autostart::setEnabled(home, enabledBefore, QStringLiteral("/usr/bin/pim-collect"), nullptr));
+    QVERIFY(Autostart::setEnabled(home, enabledBefore, QStringLiteral("/usr/bin/pim-collect"),
+                                  QDir::currentPath(), nullptr));
     const QByteArray before = confBytes();
 
     dialog = std::make_unique<Setting>();
@@ -602,15 +603,16 @@ void TestSetting::autostartBox_showsAndWritesEntry()
     if (!enabledBefore) {
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        // The entry starts this very program.
-        QCOMPARE(file.readAll(), Autostart::entryText(QCoreApplication::applicationFilePath()));
+        // The entry starts this very program, in the working folder it uses now.
+        QCOMPARE(file.readAll(),
+                 Autostart::entryText(QCoreApplication::applicationFilePath(), QDir::currentPath()));
     }
 
     QTest::mouseClick(box, Qt::LeftButton);
     QCOMPARE(QFileInfo::exists(entry), enabledBefore);
     // The choice lives in the session's autostart folder, not in conf.ini.
     QCOMPARE(confBytes(), before);
-    QVERIFY(Autostart::setEnabled(home, false, QString(), nullptr));
+    QVERIFY(Autostart::setEnabled(home, false, QString(), QString(), nullptr));
 }
 
 void TestSetting::autostartBox_unwritable_springsBack()
