@@ -8,7 +8,7 @@ set -euo pipefail
 #   build: cc/c++ (build-essential), cmake, ninja, git (the format check lists the sources);
 #          Boost.Beast (the service's HTTP layer), cpp-httplib (the tests' HTTP client)
 #   test:  python3 (end-to-end driver, benchmarks, hostile-client test), openssl (the driver's
-#          independent cipher), Xvfb, xauth, xdotool, trayer (tray host), xdpyinfo/xwininfo (x11-utils), xwd (x11-apps),
+#          independent cipher), Xvfb, xauth, xdotool, trayer (tray host), xdpyinfo/xwininfo/xprop (x11-utils), xwd (x11-apps),
 #          import (imagemagick), clang-format (format check), clang + libclang-rt (fuzzers),
 #          wrk (service load), ps (procps), espeak-ng (what the voice hands over, read as phonemes),
 #          libfaketime (faketime: the simulated week's clock), prlimit (util-linux: the service's

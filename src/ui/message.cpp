@@ -14,6 +14,9 @@
 Message::Message(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Message>())
 {
     setWindowFlags(Qt::FramelessWindowHint);
+    // A payment must not take the keyboard from what the cashier is typing in: an Enter meant
+    // for the till would otherwise press "查看明细".
+    setAttribute(Qt::WA_ShowWithoutActivating);
     ui->setupUi(this);
     currentId = 0;
     placeAtCorner();

@@ -384,6 +384,14 @@ def xdotool(*args, check=True):
     return r.stdout.decode(errors="replace")
 
 
+def xprop(win, prop):
+    """The value of a window property as xprop prints it after "=", or None when it is not set."""
+    r = subprocess.run(["xprop", "-id", win.wid, prop], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                       timeout=30)
+    out = r.stdout.decode(errors="replace")
+    return out.split("=", 1)[1].strip() if "=" in out else None
+
+
 class Window:
     def __init__(self, wid, x, y, w, h):
         self.wid, self.x, self.y, self.w, self.h = wid, x, y, w, h

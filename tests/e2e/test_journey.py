@@ -89,6 +89,9 @@ class Journey(unittest.TestCase):
         d.click(tool, d.TOOL_MIN)
         d.wait_gone(d.TOOL, 10, "the main window to hide")
         popup = d.wait_window(d.POPUP, 10, "the popup")
+        # Shown without taking the keyboard: a user time of 0 tells the window manager not to
+        # focus it, so the cashier's typing elsewhere goes on undisturbed.
+        self.assertEqual(d.xprop(popup, "_NET_WM_USER_TIME"), "0", "the popup asks not to be focused")
         d.click(popup, d.POPUP_DETAIL)
         tool = d.wait_window(d.TOOL, 10, "查看明细 in the popup to restore the main window")
         d.wait_gone(d.POPUP, 10, "the popup to hide after 查看明细")
