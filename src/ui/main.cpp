@@ -1,8 +1,29 @@
+#include "app/instanceguard.h"
 #include "app/workfolder.h"
 #include "ui/program.h"
 
 #include <QApplication>
 #include <QDebug>
+
+namespace {
+
+constexpr int forwardTimeoutMs = 5000;
+
+// Another copy already runs in this folder: bring its window forward instead of starting a second
+// announcer that would repeat every payment.
+int handOver(const QString& folder)
+{
+    QString error;
+    if (InstanceGuard::forward(folder, forwardTimeoutMs, &error)) {
+        qWarning().noquote() << "Pim收款小工具 already runs in" << folder
+                             << "- its window is brought forward";
+        return 0;
+    }
+    qWarning().noquote() << "Pim收款小工具 already runs in" << folder << "but does not answer:" << error;
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -14,9 +35,20 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     QString error;
-    WorkFolder::enter(QCoreApplication::applicationDirPath(), &error);
+    const QString folder = WorkFolder::enter(QCoreApplication::applicationDirPath(), &error);
     if (!error.isEmpty()) {
         qWarning().noquote() << "working folder:" << error;
     }
-    return runProgram(app);
+    InstanceGuard guard;
+    error.clear();
+    switch (guard.claim(folder, &error)) {
+    case InstanceGuard::Claim::Running:
+        return handOver(folder);
+    case InstanceGuard::Claim::Unguarded:
+        qWarning().noquote() << "a second start cannot be told apart:" << error;
+        break;
+    case InstanceGuard::Claim::First:
+        break;
+    }
+    return runProgram(app, {}, &guard);
 }

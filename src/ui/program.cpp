@@ -1,5 +1,6 @@
 #include "ui/program.h"
 
+#include "app/instanceguard.h"
 #include "app/manager.h"
 #include "ui/login.h"
 #include "ui/message.h"
@@ -12,7 +13,31 @@
 #include <QDebug>
 #include <QDir>
 
-int runProgram(QApplication& app, const std::function<int()>& ask)
+namespace {
+
+// A later start in this folder asked for the window: the main window during a session (back from
+// the tray if it was there), else the login dialog; an open dialog stays in front of either.
+void bringForward(QWidget& login, QWidget& tool)
+{
+    qInfo() << "a second start asked for the window";
+    Manager* manager = Manager::instance();
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target && manager->currentFetchTimer()) {
+        Q_EMIT manager->onToolShow();
+        target = &tool;
+    }
+    if (!target) {
+        target = &login;
+    }
+    if (target->isVisible()) {
+        target->raise();
+        target->activateWindow();
+    }
+}
+
+} // namespace
+
+int runProgram(QApplication& app, const std::function<int()>& ask, InstanceGuard* guard)
 {
     // Closing the last visible window (the popup, a dialog while the main window sits in the
     // tray) must not end the process: announcements would stop without a word. Only closing the
@@ -28,6 +53,10 @@ int runProgram(QApplication& app, const std::function<int()>& ask)
     Message message(nullptr);
     Setting setting(nullptr);
 
+    if (guard) {
+        QObject::connect(guard, &InstanceGuard::raiseRequested, &tool,
+                         [&login, &tool] { bringForward(login, tool); });
+    }
     Tray::install(Manager::instance());
     Manager::instance()->init();
     // Into the daily log, so that a maintainer finds which conf.ini this run used.
