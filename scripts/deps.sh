@@ -9,6 +9,7 @@ set -euo pipefail
 #          Boost.Beast (the service's HTTP layer), cpp-httplib (the tests' HTTP client)
 #   test:  python3 (end-to-end driver, benchmarks, hostile-client test), openssl (the driver's
 #          independent cipher), Xvfb, xauth, xdotool, trayer (tray host), xdpyinfo/xwininfo/xprop (x11-utils), xwd (x11-apps),
+#          xrandr (x11-xserver-utils: the screen changed under the program),
 #          import (imagemagick), clang-format (format check), clang + libclang-rt (fuzzers),
 #          wrk (service load), ps (procps), espeak-ng (what the voice hands over, read as phonemes),
 #          libfaketime (faketime: the simulated week's clock), prlimit (util-linux: the service's
@@ -19,7 +20,7 @@ set -euo pipefail
 #   package: dpkg-buildflags and dpkg-shlibdeps (dpkg-dev), file (CPack), lintian
 build=(build-essential cmake ninja-build pkg-config git qtbase5-dev qtbase5-dev-tools
        libqt5texttospeech5-dev libboost1.81-dev libcpp-httplib-dev libsqlite3-dev libssl-dev fonts-wqy-microhei)
-test=(python3 openssl xvfb xauth xdotool trayer x11-utils x11-apps imagemagick clang-format clang
+test=(python3 openssl xvfb xauth xdotool trayer x11-utils x11-apps x11-xserver-utils imagemagick clang-format clang
       libclang-rt-14-dev wrk procps espeak-ng dpkg-dev file desktop-file-utils appstream man-db faketime
       util-linux)
 run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng

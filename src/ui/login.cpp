@@ -6,12 +6,14 @@
 #include "core/config.h"
 #include "net/loginrequest.h"
 #include "ui/chrome.h"
+#include "ui/screenfit.h"
 
 #include <QApplication>
 #include <QBitmap>
 #include <QDebug>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 
 Login::Login(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<Ui::Login>())
 {
@@ -35,6 +37,20 @@ Login::Login(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<
 
     connect(ui->checkRemember, &QCheckBox::stateChanged, this, [this](int state) { remember(state); });
     connect(ui->buttonSubmit, &QPushButton::clicked, this, [this] { submit(); });
+
+    // A dialog left open overnight stays in sight when the screen shrinks under it. A hidden one is
+    // left alone: Qt centres it again when it is next shown, which this move must not stop.
+    followPrimaryScreen(this, [this] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!isVisible() || !screen) {
+            return;
+        }
+        const QPoint inside = keepInside(screen->availableGeometry(), geometry());
+        if (inside != pos()) {
+            move(inside);
+            setAttribute(Qt::WA_Moved, false);
+        }
+    });
 
     applyStyleSheet(this, ":/res/qss/login.qss");
 }

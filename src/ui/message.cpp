@@ -4,6 +4,7 @@
 
 #include "app/manager.h"
 #include "ui/chrome.h"
+#include "ui/screenfit.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -20,14 +21,17 @@ Message::Message(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::Mes
     ui->setupUi(this);
     currentId = 0;
     placeAtCorner();
+    followPrimaryScreen(this, [this] { placeAtCorner(); });
     connectReactions();
     applyStyleSheet(this, ":/res/qss/message.qss");
 }
 
 Message::~Message() = default;
 
-// Placed once: later shows reuse the point. Only the available width and height count, so a
-// taskbar at the left or top shifts the popup by its size rather than being stepped over.
+// Placed at start and again only when the screen's free area changes (a popup left at the corner
+// of a larger screen would be out of sight); every show in between reuses the point. Only the
+// available width and height count, so a taskbar at the left or top shifts the popup by its size
+// rather than being stepped over.
 // The primary screen's available area is what the desktop widget reports for screen -1.
 void Message::placeAtCorner()
 {

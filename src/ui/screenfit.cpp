@@ -1,5 +1,8 @@
 #include "ui/screenfit.h"
 
+#include <QGuiApplication>
+#include <QObject>
+#include <QScreen>
 #include <QtGlobal>
 
 ScreenFit fitWindow(const QRect& available, const QSize& window, int minHeight)
@@ -16,4 +19,28 @@ ScreenFit fitWindow(const QRect& available, const QSize& window, int minHeight)
     fit.position = QPoint(available.x() + qMax(0, (available.width() - window.width()) / 2),
                           available.y() + qMax(0, (available.height() - fit.height) / 2));
     return fit;
+}
+
+QPoint keepInside(const QRect& available, const QRect& window)
+{
+    if (!available.isValid()) {
+        return window.topLeft();
+    }
+    const int x = qMax(available.left(), qMin(window.x(), available.right() + 1 - window.width()));
+    const int y = qMax(available.top(), qMin(window.y(), available.bottom() + 1 - window.height()));
+    return {x, y};
+}
+
+void followPrimaryScreen(QObject* context, const std::function<void()>& react)
+{
+    // Every screen is watched once (the primary one may change later); a change of another screen
+    // only costs a placement that comes out the same.
+    const auto watch = [context, react](QScreen* screen) {
+        QObject::connect(screen, &QScreen::availableGeometryChanged, context, [react] { react(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watch(screen);
+    }
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, context, watch);
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, context, [react] { react(); });
 }

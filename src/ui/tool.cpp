@@ -46,6 +46,7 @@ Tool::Tool(QWidget* parent) : Draggable<QMainWindow>(parent), ui(std::make_uniqu
     setWindowFlags(Qt::FramelessWindowHint);
     ui->setupUi(this);
     fitToScreen();
+    followPrimaryScreen(this, [this] { fitToScreen(); });
     ui->buttonMore->hide();
     ui->listWidgetTool->setResizeMode(QListView::Adjust);
     // Set before any connection exists, so that no query is sent.
@@ -67,24 +68,42 @@ Tool::Tool(QWidget* parent) : Draggable<QMainWindow>(parent), ui(std::make_uniqu
 Tool::~Tool() = default;
 
 // On a screen whose free area is lower than the window, the window is placed inside it and the
-// bill list gives up the height, so that "加载更多" stays in reach.
+// bill list gives up the height, so that "加载更多" stays in reach. Done again from the designed
+// height whenever the screen changes: a screen that grows back gives the list its height again, and
+// a window the cashier left where the smaller screen no longer reaches comes back inside.
 void Tool::fitToScreen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         return;
     }
-    QListWidget* list = ui->listWidgetTool;
-    const int fixedPart = height() - list->height();
-    const ScreenFit fit = fitWindow(screen->availableGeometry(), size(), fixedPart + minimumListHeight);
-    if (!fit.changed) {
+    const QRect available = screen->availableGeometry();
+    setHeightLoss(0);
+    const int fixedPart = height() - ui->listWidgetTool->height();
+    const ScreenFit fit = fitWindow(available, size(), fixedPart + minimumListHeight);
+    if (fit.changed) {
+        setHeightLoss(height() - fit.height);
+        move(fit.position);
         return;
     }
-    const int loss = height() - fit.height;
-    list->resize(list->width(), list->height() - loss);
-    ui->buttonMore->move(ui->buttonMore->x(), ui->buttonMore->y() - loss);
-    setFixedSize(width(), fit.height);
-    move(fit.position);
+    const QPoint inside = keepInside(available, geometry());
+    if (inside != pos()) {
+        move(inside);
+    }
+}
+
+// The list and "加载更多" below it give up `loss` pixels of the designed height.
+void Tool::setHeightLoss(int loss)
+{
+    const int change = loss - heightLoss;
+    if (change == 0) {
+        return;
+    }
+    QListWidget* list = ui->listWidgetTool;
+    list->resize(list->width(), list->height() - change);
+    ui->buttonMore->move(ui->buttonMore->x(), ui->buttonMore->y() - change);
+    setFixedSize(width(), height() - change);
+    heightLoss = loss;
 }
 
 void Tool::connectButtons()

@@ -38,6 +38,7 @@ private:
     void putAway();
     void clearAndHide();
     void fitToScreen();
+    void setHeightLoss(int loss);
     void changeDate(const QDate& day);
     void confirmQuit();
     void tick();
@@ -65,6 +66,8 @@ private:
     bool freshList = true;
     // A bill the popup asked for while another day was shown: today's first page opens it.
     int pendingDetail = 0;
+    // How much lower than designed the window is, to fit a low screen.
+    int heightLoss = 0;
     // The red strip under the title while the payment feed is down.
     QLabel* alarmStrip = nullptr;
 };

@@ -289,12 +289,13 @@ void TestMessage::cornerFromAvailableArea()
     QCOMPARE(placed.pos(), corner);
     QCOMPARE(placed.frameGeometry().topLeft(), corner);
 
-    // Placed once: a later change of the available area leaves the popup where it is.
+    // A later change of the available area (a panel moved, another screen mode) takes the popup
+    // to the new corner, where the next payment shows it.
     setWorkArea(QRect(0, 0, 1000, 700));
     QTRY_COMPARE(available(), QRect(0, 0, 1000, 700));
     placed.hide();
     Q_EMIT Manager::instance()->onMessage(2, QStringLiteral("x"), QStringLiteral("y"));
-    QCOMPARE(placed.pos(), corner);
+    QCOMPARE(placed.pos(), QPoint(1000 - 311, 700 - 221));
 }
 
 void TestMessage::hiddenThenNewMessageAtSamePlace_data()

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void newDay_pickerFollowsWithoutAsking();
     void fitWindow_placesInsideSmallAreas_data();
     void fitWindow_placesInsideSmallAreas();
+    void keepInside_movesOnlyWhatLiesOutside_data();
+    void keepInside_movesOnlyWhatLiesOutside();
     void sessionEnded_clearsAndHidesWindow();
     void logout_clearsAndHidesWindow();
 
@@ -846,6 +848,34 @@ void TestTool::fitWindow_placesInsideSmallAreas()
     if (changed) {
         QCOMPARE(fit.position, position);
     }
+}
+
+void TestTool::keepInside_movesOnlyWhatLiesOutside_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QPoint>("expected");
+    const QRect screen(0, 0, 1366, 768);
+    QTest::newRow("inside: stays") << screen << QRect(100, 20, 1000, 700) << QPoint(100, 20);
+    QTest::newRow("touching the corner: stays") << screen << QRect(366, 68, 1000, 700) << QPoint(366, 68);
+    QTest::newRow("past the right and bottom (a larger screen before)")
+        << screen << QRect(800, 250, 1000, 800) << QPoint(366, 0);
+    QTest::newRow("above and left of the area") << screen << QRect(-50, -20, 480, 500) << QPoint(0, 0);
+    QTest::newRow("under a top panel")
+        << QRect(0, 28, 1366, 740) << QRect(100, 0, 480, 500) << QPoint(100, 28);
+    QTest::newRow("wider than the area: left edge in")
+        << QRect(0, 0, 800, 600) << QRect(300, 0, 1000, 500) << QPoint(0, 0);
+    QTest::newRow("second screen on the right")
+        << QRect(1920, 0, 1280, 1024) << QRect(100, 100, 480, 500) << QPoint(1920, 100);
+    QTest::newRow("no area known: stays") << QRect() << QRect(5000, 5000, 480, 500) << QPoint(5000, 5000);
+}
+
+void TestTool::keepInside_movesOnlyWhatLiesOutside()
+{
+    QFETCH(QRect, available);
+    QFETCH(QRect, window);
+    QFETCH(QPoint, expected);
+    QCOMPARE(keepInside(available, window), expected);
 }
 
 void TestTool::sessionEnded_clearsAndHidesWindow()
