@@ -31,6 +31,11 @@ Outcome outcomeOf(QNetworkReply* reply)
 {
     Outcome outcome;
     outcome.err = static_cast<int>(reply->error());
+    if (outcome.err == 0 && reply->bytesAvailable() > Network::maxReplyBytes) {
+        // Arrived whole before the progress report could stop it: refused all the same.
+        qDebug() << "reply refused, longer than" << Network::maxReplyBytes << "bytes:" << reply->url().path();
+        outcome.err = static_cast<int>(QNetworkReply::OperationCanceledError);
+    }
     if (outcome.err != 0) {
         return outcome;
     }
@@ -122,6 +127,15 @@ void Network::get(QString url, RequestCallback callback)
         for (const QSslError& e : errors) {
             qDebug() << "TLS refused:" << e.errorString()
                      << (e.certificate().isNull() ? QString() : e.certificate().subjectDisplayName());
+        }
+    });
+    // Stops a long reply while it arrives, before it has filled the memory (what comes in while the
+    // report travels to this thread is tens of megabytes at loopback speed, far less on a network).
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if ((received > maxReplyBytes || total > maxReplyBytes) && reply->isRunning()) {
+            // The path only: the query carries the session's token.
+            qDebug() << "reply refused, longer than" << maxReplyBytes << "bytes:" << reply->url().path();
+            reply->abort();
         }
     });
     connect(reply, &QNetworkReply::finished, reply, [this, reply, callback = std::move(callback)] {

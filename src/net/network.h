@@ -29,6 +29,11 @@ public:
     // Reply objects not yet deleted: each is released once its callback has run.
     int liveReplies() const;
 
+    // The largest reply body taken in (a page of bills is a few kilobytes). A longer one ends the
+    // request with OperationCanceledError before it is read: no memory for a download that a wrong
+    // api/domain serves, or for a peer that never stops sending.
+    static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
+
     // The transfer time-out of the next request: api/timeout seconds when positive, else 15 s.
     static int transferTimeoutMs();
 

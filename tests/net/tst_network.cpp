@@ -18,6 +18,8 @@ private Q_SLOTS:
     void outcomes_data();
     void outcomes();
     void concurrentRequests_eachCallbackOnce();
+    void endlessReply_stoppedWhileArriving_data();
+    void endlessReply_stoppedWhileArriving();
     void transferTimeout_fromSettings_data();
     void transferTimeout_fromSettings();
 
@@ -45,6 +47,52 @@ quint16 closedPort()
     probe.close();
     return port;
 }
+
+// Answers every request with a body far longer than any reply (a gigabyte announced, or no length
+// at all), written as fast as the client takes it; it hangs up after 512 MB, so that a client that
+// reads on cannot take the machine's memory.
+class EndlessServer final : public QTcpServer
+{
+public:
+    explicit EndlessServer(bool announceLength) : announceLength(announceLength)
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { start(socket); });
+                connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { more(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this] { ++hungUp; });
+            }
+        });
+    }
+
+    static constexpr qint64 limit = 512 * 1024 * 1024;
+    qint64 written = 0;
+    int hungUp = 0;
+
+private:
+    void start(QTcpSocket* socket)
+    {
+        if (!socket->property("started").toBool() && socket->readAll().contains("\r\n\r\n")) {
+            socket->setProperty("started", true);
+            socket->write(announceLength ? "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n"
+                                         : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        }
+    }
+    void more(QTcpSocket* socket)
+    {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() != 0) {
+            return;
+        }
+        if (written >= limit) {
+            socket->disconnectFromHost();
+            return;
+        }
+        written += socket->write(QByteArray(64 * 1024, 'x'));
+    }
+
+    bool announceLength;
+};
 
 } // namespace
 
@@ -93,6 +141,11 @@ void TestNetwork::outcomes_data()
         << int(QNetworkReply::ConnectionRefusedError) << 0 << QByteArray();
     QTest::newRow("host does not resolve")
         << "http://nonexistent.invalid/" << 0 << QByteArray() << false << -1 << 0 << QByteArray();
+    // A wrong address that serves a download must not fill the memory: the body is refused unread.
+    const QByteArray largest(int(Network::maxReplyBytes), 'x');
+    QTest::newRow("largest body taken") << "/ok" << 200 << largest << false << 0 << 200 << largest;
+    QTest::newRow("longer body refused") << "/ok" << 200 << largest + 'x' << false
+                                         << int(QNetworkReply::OperationCanceledError) << 0 << QByteArray();
     QTest::newRow("no scheme (api/domain missing)")
         << "/api/out?token=t" << 0 << QByteArray() << false << -1 << 0 << QByteArray();
 }
@@ -158,6 +211,39 @@ void TestNetwork::concurrentRequests_eachCallbackOnce()
     server.releaseHeld();
     QTRY_COMPARE(order, QStringList({"b", "a"}));
     QCOMPARE(network->inFlight(), 0);
+}
+
+void TestNetwork::endlessReply_stoppedWhileArriving_data()
+{
+    QTest::addColumn<bool>("announceLength");
+    QTest::newRow("a gigabyte announced") << true;
+    QTest::newRow("no length, until the server hangs up") << false;
+}
+
+void TestNetwork::endlessReply_stoppedWhileArriving()
+{
+    QFETCH(bool, announceLength);
+    // Time enough for the whole 512 MB: only the limit can end the request early.
+    writeTimeout(QStringLiteral("60"));
+    EndlessServer server(announceLength);
+    QVERIFY(server.isListening());
+    Call call;
+    Network::instance()->get(QStringLiteral("http://127.0.0.1:%1/feed?token=t").arg(server.serverPort()),
+                             [&call](int e, int s, const QByteArray& b) {
+                                 ++call.count;
+                                 call.err = e;
+                                 call.status = s;
+                                 call.body = b;
+                             });
+    QTRY_COMPARE_WITH_TIMEOUT(call.count, 1, 20000);
+    QCOMPARE(call.err, int(QNetworkReply::OperationCanceledError));
+    QCOMPARE(call.body, QByteArray());
+    // The client hung up instead of reading on: what the server got out (the socket buffers on
+    // both sides included, 30-130 MB here) is short of what the server would have sent.
+    QTRY_COMPARE(server.hungUp, 1);
+    QVERIFY2(server.written < EndlessServer::limit, qPrintable(QString::number(server.written)));
+    QTRY_COMPARE(Network::instance()->liveReplies(), 0);
+    writeTimeout(QStringLiteral("1"));
 }
 
 void TestNetwork::transferTimeout_fromSettings_data()
