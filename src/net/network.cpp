@@ -27,13 +27,19 @@ struct Outcome
     QByteArray body;
 };
 
+void sayRefusedAsTooLong(const QNetworkReply* reply)
+{
+    // The path only: the query carries the session's token.
+    qDebug() << "reply refused, longer than" << Network::maxReplyBytes << "bytes:" << reply->url().path();
+}
+
 Outcome outcomeOf(QNetworkReply* reply)
 {
     Outcome outcome;
     outcome.err = static_cast<int>(reply->error());
     if (outcome.err == 0 && reply->bytesAvailable() > Network::maxReplyBytes) {
         // Arrived whole before the progress report could stop it: refused all the same.
-        qDebug() << "reply refused, longer than" << Network::maxReplyBytes << "bytes:" << reply->url().path();
+        sayRefusedAsTooLong(reply);
         outcome.err = static_cast<int>(QNetworkReply::OperationCanceledError);
     }
     if (outcome.err != 0) {
@@ -133,8 +139,7 @@ void Network::get(QString url, RequestCallback callback)
     // report travels to this thread is tens of megabytes at loopback speed, far less on a network).
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if ((received > maxReplyBytes || total > maxReplyBytes) && reply->isRunning()) {
-            // The path only: the query carries the session's token.
-            qDebug() << "reply refused, longer than" << maxReplyBytes << "bytes:" << reply->url().path();
+            sayRefusedAsTooLong(reply);
             reply->abort();
         }
     });

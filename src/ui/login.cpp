@@ -13,7 +13,6 @@
 #include <QDebug>
 #include <QPixmap>
 #include <QPointer>
-#include <QScreen>
 
 Login::Login(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<Ui::Login>())
 {
@@ -41,13 +40,7 @@ Login::Login(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<
     // A dialog left open overnight stays in sight when the screen shrinks under it. A hidden one is
     // left alone: Qt centres it again when it is next shown, which this move must not stop.
     followPrimaryScreen(this, [this] {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (!isVisible() || !screen) {
-            return;
-        }
-        const QPoint inside = keepInside(screen->availableGeometry(), geometry());
-        if (inside != pos()) {
-            move(inside);
+        if (isVisible() && moveInsideScreen(this)) {
             setAttribute(Qt::WA_Moved, false);
         }
     });

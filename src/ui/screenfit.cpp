@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QScreen>
+#include <QWidget>
 #include <QtGlobal>
 
 ScreenFit fitWindow(const QRect& available, const QSize& window, int minHeight)
@@ -29,6 +30,20 @@ QPoint keepInside(const QRect& available, const QRect& window)
     const int x = qMax(available.left(), qMin(window.x(), available.right() + 1 - window.width()));
     const int y = qMax(available.top(), qMin(window.y(), available.bottom() + 1 - window.height()));
     return {x, y};
+}
+
+bool moveInsideScreen(QWidget* window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return false;
+    }
+    const QPoint inside = keepInside(screen->availableGeometry(), window->geometry());
+    if (inside == window->pos()) {
+        return false;
+    }
+    window->move(inside);
+    return true;
 }
 
 void followPrimaryScreen(QObject* context, const std::function<void()>& react)

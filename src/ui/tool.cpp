@@ -86,10 +86,7 @@ void Tool::fitToScreen()
         move(fit.position);
         return;
     }
-    const QPoint inside = keepInside(available, geometry());
-    if (inside != pos()) {
-        move(inside);
-    }
+    moveInsideScreen(this);
 }
 
 // The list and "加载更多" below it give up `loss` pixels of the designed height.
