@@ -19,14 +19,14 @@ QString number(double value)
 
 QVector<QLocale> localesFromEnvironment()
 {
-    const QString spec = qEnvironmentVariableIsSet("PIM_TTS_LOCALES")
-                             ? qEnvironmentVariable("PIM_TTS_LOCALES")
-                             : QStringLiteral("en_US,zh_CN");
+    const QString names = qEnvironmentVariableIsSet("PIM_TTS_LOCALES")
+                              ? qEnvironmentVariable("PIM_TTS_LOCALES")
+                              : QStringLiteral("en_US,zh_CN");
     QVector<QLocale> result;
-    if (spec.trimmed() == QLatin1String("none")) {
+    if (names.trimmed() == QLatin1String("none")) {
         return result;
     }
-    for (const QString& name : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& name : names.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         result.append(QLocale(name.trimmed()));
     }
     return result;
