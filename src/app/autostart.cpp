@@ -77,10 +77,11 @@ QByteArray entryText(const QString& program, const QString& folder)
                        "Comment[zh_CN]=收款到账语音播报，查看当天账单\n"
                        "Icon=pim-collect\n"
                        "Exec=%1\n"
-                       "Path=%2\n"
+                       "TryExec=%2\n"
+                       "Path=%3\n"
                        "Terminal=false\n"
                        "X-GNOME-Autostart-enabled=true\n")
-            .arg(execValue(program), stringValue(folder));
+            .arg(execValue(program), stringValue(program), stringValue(folder));
     return text.toUtf8();
 }
 

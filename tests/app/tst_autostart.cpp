@@ -65,6 +65,9 @@ void TestAutostart::entryText_isADesktopEntry()
     QVERIFY(text.contains("\nIcon=pim-collect\n"));
     QVERIFY(text.contains("\nTerminal=false\n"));
     QCOMPARE(execLine(text), QStringLiteral("/usr/bin/pim-collect"));
+    // A program removed since (the package, a deleted checkout) leaves the entry skipped, not a
+    // failed start at every login.
+    QCOMPARE(keyLine(text, "TryExec"), QStringLiteral("/usr/bin/pim-collect"));
     QCOMPARE(keyLine(text, "Path"), userFolder);
 }
 
