@@ -88,6 +88,7 @@ void Manager::login(std::shared_ptr<UserInfo> session)
     ++generation;
     seenPayments.clear();
     feedInFlight = false;
+    ending = false;
     renewal->cancel();
     requeryAfterRenewal = false;
     watch->reset();

@@ -52,6 +52,10 @@ public:
     void showTray();
     void logout();
     void quit();
+    // The event loop has ended without the cashier's quit (the desktop session ends, the process
+    // is asked to stop): a session still open is closed at the service too, waiting for the
+    // answer at most waitMs.
+    void farewell(int waitMs);
     void fetch();
     void broad();
     void query(QDate day);
@@ -128,6 +132,8 @@ private:
     // A login or logout starts a new generation; replies of an older one are ignored.
     quint64 generation = 0;
     bool feedInFlight = false;
+    // The process is on its way out (quit or farewell): the session is closed at most once.
+    bool ending = false;
     // Payment ids queued or announced in this session: none is announced twice.
     QSet<int> seenPayments;
     // True while the list shows the day that was today when it was chosen: such a list moves on

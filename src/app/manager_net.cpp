@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
@@ -149,6 +150,7 @@ void Manager::quit()
     // order, the HTTP client's worker thread included, before the exit handlers run.
     ExitFunction finish =
         exitFunction ? exitFunction : ExitFunction([](int code) { QCoreApplication::exit(code); });
+    ending = true;
     if (!user) {
         finish(0);
         return;
@@ -156,6 +158,28 @@ void Manager::quit()
     // Whatever the server answers (or the time-out), the process ends with status 0.
     Network::instance()->get(logoutUrl(user->token),
                              [finish = std::move(finish)](int, int, const QByteArray&) { finish(0); });
+}
+
+void Manager::farewell(int waitMs)
+{
+    // No session open (never logged in, logged out, given up), or the quit has said goodbye.
+    if (ending || !user || !fetchTimer) {
+        return;
+    }
+    ending = true;
+    stopTimers();
+    Voice::instance()->stop();
+    QEventLoop wait;
+    QPointer<QEventLoop> waiting(&wait);
+    QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
+    qDebug() << "on the way out: closing the session at the service";
+    Network::instance()->get(logoutUrl(user->token), [waiting](int err, int status, const QByteArray&) {
+        qDebug().nospace() << "logout on the way out:{err:" << err << ",status:" << status << "}";
+        if (waiting) {
+            waiting->quit();
+        }
+    });
+    wait.exec();
 }
 
 void Manager::fetch()

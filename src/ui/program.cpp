@@ -2,6 +2,7 @@
 
 #include "app/instanceguard.h"
 #include "app/manager.h"
+#include "app/stopsignals.h"
 #include "ui/login.h"
 #include "ui/message.h"
 #include "ui/setting.h"
@@ -14,6 +15,10 @@
 #include <QDir>
 
 namespace {
+
+// A desktop that is shutting down waits a few seconds for its programs, not a whole request
+// time-out.
+constexpr int farewellWaitMs = 3000;
 
 // A later start in this folder asked for the window: the main window during a session (back from
 // the tray if it was there), else the login dialog; an open dialog stays in front of either.
@@ -62,5 +67,16 @@ int runProgram(QApplication& app, const std::function<int()>& ask, InstanceGuard
     // Into the daily log, so that a maintainer finds which conf.ini this run used.
     qInfo().noquote() << "working folder:" << QDir::currentPath();
     Manager::instance()->loginEnter();
-    return app.exec();
+
+    // Ended from outside: the desktop session's end reaches the loop through Qt's session
+    // management, a signal through StopSignals. Either way the loop returns and the session is
+    // closed at the service, as the cashier's own quit does.
+    StopSignals stops;
+    QObject::connect(&stops, &StopSignals::stopRequested, &app, [](int number) {
+        qInfo() << "asked to stop by signal" << number;
+        QCoreApplication::quit();
+    });
+    const int status = app.exec();
+    Manager::instance()->farewell(farewellWaitMs);
+    return status;
 }

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void logoutThenLogin_startsAtPageOneWithNewToken();
     void quit_exitsWithZero_data();
     void quit_exitsWithZero();
+    void farewell_closesAnOpenSessionOnce_data();
+    void farewell_closesAnOpenSessionOnce();
     void log_freeOfSecrets();
 
     void midnight_listFollowsToday_data();
@@ -764,6 +766,45 @@ void TestManagerNet::quit_exitsWithZero()
     QVERIFY(manager->currentFetchTimer()); // nothing is torn down while the request is out
     QTRY_COMPARE_WITH_TIMEOUT(exitCodes, QList<int>{0}, 10000);
     QCOMPARE(server->requestsTo(QStringLiteral("/api/out")), QStringList{"/api/out?token=tok"});
+}
+
+void TestManagerNet::farewell_closesAnOpenSessionOnce_data()
+{
+    QTest::addColumn<QString>("before"); // what the cashier did before the loop ended
+    QTest::addColumn<bool>("silent");    // the service never answers the logout
+    QTest::addColumn<int>("logouts");    // logout requests the service sees in all
+    QTest::newRow("in session") << "" << false << 1;
+    QTest::newRow("in session, service silent") << "" << true << 1;
+    QTest::newRow("logged out") << "logout" << false << 1;
+    QTest::newRow("quit has said goodbye") << "quit" << false << 1;
+}
+
+void TestManagerNet::farewell_closesAnOpenSessionOnce()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, silent);
+    QFETCH(int, logouts);
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    if (before == QLatin1String("logout")) {
+        manager->logout();
+        QVERIFY(waitIdle());
+    } else if (before == QLatin1String("quit")) {
+        manager->quit();
+        QTRY_COMPARE(exitCodes, QList<int>{0});
+    }
+    if (silent) {
+        server->setReply(QStringLiteral("/api/out"), CannedReply::never());
+    }
+    // Returns once answered, or after the wait when the service is silent; the late answer of
+    // the silent row (the 2 s time-out, awaited in cleanup) finds the wait gone.
+    manager->farewell(silent ? 200 : 10000);
+    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/out")).size(), logouts);
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/out")).last(), QStringLiteral("/api/out?token=tok"));
+    if (before.isEmpty()) {
+        QVERIFY(!manager->currentFetchTimer());
+        QCOMPARE(logCapture.contains(QStringLiteral("logout on the way out:{err:0,status:200}")), !silent);
+    }
 }
 
 void TestManagerNet::log_freeOfSecrets()
