@@ -49,14 +49,14 @@ StopSignals::~StopSignals()
     if (!notifier) {
         return;
     }
-    restoreDefaults();
+    restorePrevious();
     delete notifier;
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     pipeEnds[0] = pipeEnds[1] = -1;
 }
 
-void StopSignals::restoreDefaults()
+void StopSignals::restorePrevious()
 {
     if (restored) {
         return;
@@ -77,6 +77,6 @@ void StopSignals::readPending()
     if (!first || restored) {
         return;
     }
-    restoreDefaults();
+    restorePrevious();
     Q_EMIT stopRequested(first);
 }

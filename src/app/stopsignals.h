@@ -27,7 +27,7 @@ Q_SIGNALS:
 
 private:
     void readPending();
-    void restoreDefaults();
+    void restorePrevious();
 
     QSocketNotifier* notifier = nullptr;
     bool restored = false;
