@@ -13,12 +13,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pimdriver as d  # noqa: E402
 
 
+def in_session(s):
+    s.app.start()
+    s.login()
+    s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted payment poll")
+
+
 class Stop(unittest.TestCase):
     def test_sigterm_in_session_logs_out_then_ends(self):
         with d.Session("stop-session", timeout=2) as s:
-            s.app.start()
-            s.login()
-            s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted payment poll")
+            in_session(s)
             since = s.server.out.mark()
             s.app.proc.send_signal(signal.SIGTERM)
             self.assertEqual(s.app.wait_exit(15), 0, "a stop request ends with status 0")
@@ -38,9 +42,7 @@ class Stop(unittest.TestCase):
 
     def test_frozen_service_holds_the_end_only_briefly(self):
         with d.Session("stop-frozen", timeout=30) as s:
-            s.app.start()
-            s.login()
-            s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted payment poll")
+            in_session(s)
             s.server.freeze()
             try:
                 started = time.monotonic()
@@ -53,9 +55,7 @@ class Stop(unittest.TestCase):
 
     def test_second_signal_ends_at_once(self):
         with d.Session("stop-twice", timeout=30) as s:
-            s.app.start()
-            s.login()
-            s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted payment poll")
+            in_session(s)
             s.server.freeze()
             try:
                 since = s.app.out.mark()
@@ -65,6 +65,7 @@ class Stop(unittest.TestCase):
                 self.assertEqual(s.app.wait_exit(10), -signal.SIGTERM, "the second signal ends it at once")
             finally:
                 s.server.thaw()
+
 
 if __name__ == "__main__":
     d.require_binaries()
