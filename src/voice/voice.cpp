@@ -11,11 +11,9 @@
 #include <QVector>
 #include <QVoice>
 
-namespace {
-// An engine that has not reported Speaking this long after a sentence is taken as idle, so a
-// quiet engine failure cannot hold the queue for ever.
-constexpr int startWatchdogMs = 3000;
+#include <utility>
 
+namespace {
 bool isChinese(const QLocale& locale)
 {
     return locale.language() == QLocale::Chinese;
@@ -74,11 +72,8 @@ Voice::Voice(const QString& engine)
 
     startWatchdog = new QTimer(this);
     startWatchdog->setSingleShot(true);
-    startWatchdog->setInterval(startWatchdogMs);
-    connect(startWatchdog, &QTimer::timeout, this, [this] {
-        awaitingStart = false;
-        handOverNext();
-    });
+    startWatchdog->setInterval(defaultStartLimitMs);
+    connect(startWatchdog, &QTimer::timeout, this, &Voice::onStartMissed);
     connect(this, &QTextToSpeech::stateChanged, this, &Voice::onEngineState);
 }
 
@@ -89,22 +84,22 @@ Voice::~Voice() = default;
 // engine on whichever locale was visited last.
 QVector<QPair<QLocale, QVoice>> Voice::offeredVoices()
 {
-    QVector<QLocale> locales{locale()};
-    for (const QLocale& candidate : availableLocales() + QVector<QLocale>{QLocale::c()}) {
+    QVector<QLocale> locales{speaker->locale()};
+    for (const QLocale& candidate : speaker->availableLocales() + QVector<QLocale>{QLocale::c()}) {
         if (!locales.contains(candidate)) {
             locales.append(candidate);
         }
     }
     QVector<QPair<QLocale, QVoice>> offered;
     for (const QLocale& candidate : locales) {
-        if (candidate != locale()) {
-            setLocale(candidate);
+        if (candidate != speaker->locale()) {
+            speaker->setLocale(candidate);
             // An engine that refuses a locale keeps the previous one and its voices.
-            if (locale() != candidate) {
+            if (speaker->locale() != candidate) {
                 continue;
             }
         }
-        for (const QVoice& voice : availableVoices()) {
+        for (const QVoice& voice : speaker->availableVoices()) {
             offered.append({candidate, voice});
         }
     }
@@ -113,7 +108,7 @@ QVector<QPair<QLocale, QVoice>> Voice::offeredVoices()
 
 void Voice::chooseVoice()
 {
-    const QLocale original = locale();
+    const QLocale original = speaker->locale();
     const QVector<QPair<QLocale, QVoice>> offered = offeredVoices();
     QVector<VoiceEntry> entries;
     entries.reserve(offered.size());
@@ -128,20 +123,20 @@ void Voice::chooseVoice()
     if (choice.index < 0) {
         // No voice to go by (an engine that lists none): at least a Chinese locale.
         const QLocale target = chineseLocale(original);
-        if (locale() != target) {
-            setLocale(target);
+        if (speaker->locale() != target) {
+            speaker->setLocale(target);
         }
         qDebug().noquote() << QStringLiteral("speech voice: %1 among %2 voices, locale %3%4")
                                   .arg(describe(choice.rank))
                                   .arg(entries.size())
-                                  .arg(locale().name(), missing);
+                                  .arg(speaker->locale().name(), missing);
         return;
     }
     const QPair<QLocale, QVoice>& chosen = offered.at(choice.index);
-    if (locale() != chosen.first) {
-        setLocale(chosen.first);
+    if (speaker->locale() != chosen.first) {
+        speaker->setLocale(chosen.first);
     }
-    setVoice(chosen.second);
+    speaker->setVoice(chosen.second);
     qDebug().noquote() << QStringLiteral("speech voice: \"%1\" (%2, locale %3)%4")
                               .arg(chosen.second.name(), describe(choice.rank), chosen.first.name(), missing);
 }
@@ -151,7 +146,7 @@ QLocale Voice::chineseLocale(const QLocale& current) const
     if (isChinese(current)) {
         return current;
     }
-    const QVector<QLocale> locales = availableLocales();
+    const QVector<QLocale> locales = speaker->availableLocales();
     const QLocale* pick = nullptr;
     for (const QLocale& candidate : locales) {
         if (candidate.language() == QLocale::Chinese && candidate.country() == QLocale::China) {
@@ -192,6 +187,10 @@ void Voice::say(const QString& text)
     if (!available || !opened) {
         return;
     }
+    if (stalled() && !freshUnproven) {
+        recover();
+        handOverNext();
+    }
     if (pending.empty() && engineIdle()) {
         handOver(text);
         return;
@@ -209,21 +208,24 @@ void Voice::say(const QString& text)
 void Voice::setVolume(double volume)
 {
     if (available) {
-        QTextToSpeech::setVolume(volume);
+        volumeSetting = volume;
+        speaker->setVolume(volume);
     }
 }
 
 void Voice::setRate(double rate)
 {
     if (available) {
-        QTextToSpeech::setRate(rate);
+        rateSetting = rate;
+        speaker->setRate(rate);
     }
 }
 
 void Voice::setPitch(double pitch)
 {
     if (available) {
-        QTextToSpeech::setPitch(pitch);
+        pitchSetting = pitch;
+        speaker->setPitch(pitch);
     }
 }
 
@@ -235,7 +237,9 @@ void Voice::stop()
     pending.clear();
     awaitingStart = false;
     startWatchdog->stop();
-    QTextToSpeech::stop();
+    current.clear();
+    currentStarted = false;
+    speaker->stop();
 }
 
 int Voice::pendingCount() const
@@ -251,6 +255,18 @@ bool Voice::hasRoom() const
 void Voice::setStallLimit(int ms)
 {
     stallLimitMs = ms;
+}
+
+void Voice::setStartLimit(int ms)
+{
+    if (startWatchdog) {
+        startWatchdog->setInterval(ms);
+    }
+}
+
+QTextToSpeech::State Voice::state() const
+{
+    return speaker->state();
 }
 
 bool Voice::stalled() const
@@ -309,8 +325,10 @@ bool Voice::engineIdle() const
 void Voice::handOver(const QString& text)
 {
     stateReported = false;
+    current = text;
+    currentStarted = false;
     progress.start();
-    QTextToSpeech::say(text);
+    speaker->say(text);
     // An engine that reports Speaking only later must not be handed the next sentence meanwhile.
     awaitingStart = !stateReported && state() == Ready;
     if (awaitingStart) {
@@ -330,13 +348,23 @@ void Voice::handOverNext()
 
 void Voice::onEngineState(QTextToSpeech::State state)
 {
+    // A replaced engine may still report what it was doing; only the one speaking now counts.
+    if (sender() != speaker) {
+        return;
+    }
     // Qt 5 gives no reason with the error state; the engine's own log line (for example
     // "Failed to start audio output") says more, and usually means no sound device. Only a
     // sentence that starts proves the engine works again: a stop or an idle report does not.
     if (state == BackendError) {
         setProblem(QStringLiteral("语音引擎 %1 出错，请检查声音设备").arg(engine));
+        current.clear();
     } else if (state == Speaking) {
         setProblem(QString());
+        currentStarted = true;
+    } else if (state == Ready && currentStarted) {
+        freshUnproven = false;
+        current.clear();
+        currentStarted = false;
     }
     stateReported = true;
     progress.start();
@@ -344,5 +372,57 @@ void Voice::onEngineState(QTextToSpeech::State state)
     startWatchdog->stop();
     if (state != Speaking && state != Paused) {
         handOverNext();
+    }
+}
+
+// The engine took a sentence and said nothing: either it never reports (then nothing is lost by
+// asking a fresh one) or it has lost its daemon.
+void Voice::onStartMissed()
+{
+    awaitingStart = false;
+    recover();
+    handOverNext();
+}
+
+// The engine has gone silent on the sentence it holds. A fresh engine takes that sentence first;
+// an engine already built afresh that fails before finishing a sentence is given up on, and the
+// cashier is told.
+void Voice::recover()
+{
+    const QString lost = std::exchange(current, QString());
+    currentStarted = false;
+    if (freshUnproven) {
+        if (!lost.isEmpty()) {
+            qDebug() << "speech engine did not say:" << lost;
+        }
+        setProblem(QStringLiteral("语音引擎 %1 没有响应").arg(engine));
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("speech engine %1 went silent, built afresh").arg(engine);
+    replaceEngine();
+    freshUnproven = true;
+    if (!lost.isEmpty()) {
+        pending.push_front(lost);
+    }
+}
+
+void Voice::replaceEngine()
+{
+    auto* fresh = new QTextToSpeech(engine, this);
+    disconnect(speaker, &QTextToSpeech::stateChanged, this, &Voice::onEngineState);
+    if (speaker != this) {
+        speaker->deleteLater();
+    }
+    speaker = fresh;
+    connect(speaker, &QTextToSpeech::stateChanged, this, &Voice::onEngineState);
+    chooseVoice();
+    if (volumeSetting) {
+        speaker->setVolume(*volumeSetting);
+    }
+    if (rateSetting) {
+        speaker->setRate(*rateSetting);
+    }
+    if (pitchSetting) {
+        speaker->setPitch(*pitchSetting);
     }
 }

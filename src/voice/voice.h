@@ -11,6 +11,7 @@
 #include <QVoice>
 
 #include <deque>
+#include <optional>
 
 class QTimer;
 
@@ -20,6 +21,11 @@ class QTimer;
 // Qt 5's say() cuts off the sentence being spoken, so sentences are handed to the engine one at
 // a time: a sentence said while the engine is busy waits in a small queue and goes out when the
 // engine reports Ready.
+//
+// An engine can also go silent for good: Qt's speech-dispatcher engine never reconnects once its
+// daemon is gone, and then takes every sentence without a word back. A sentence that does not
+// start, or does not end within the stall limit, makes the object build the engine afresh and
+// hand that sentence over again; the base object's own engine then lies idle.
 class Voice final : public QTextToSpeech
 {
     Q_OBJECT
@@ -47,6 +53,10 @@ public:
     // How long one sentence may keep the engine busy before the engine counts as stuck: then
     // a sentence said to the full queue is refused at once and the problem is reported.
     void setStallLimit(int ms);
+    // How long a sentence handed over may go without the engine reporting that it started.
+    void setStartLimit(int ms);
+    // The state of the engine speaking now (a rebuilt one after the first went silent).
+    State state() const;
 
     // Why speech does not work right now (no engine, or the engine reported an error), or empty
     // while it works. The cashier is told, since a silent failure looks like "no payments".
@@ -69,6 +79,9 @@ public:
     // No announcement takes this long, even the longest amount at the slowest rate; an engine
     // busy with one sentence for longer has lost it (speech-dispatcher can).
     static constexpr int defaultStallLimitMs = 60000;
+    // Every engine reports a sentence's start within milliseconds; speech-dispatcher within a
+    // second even when it starts its sound output first.
+    static constexpr int defaultStartLimitMs = 3000;
 
     // The engine to build on: `configured` (conf.ini base/engine) when it is available, else the
     // first available of the platform's preference list, else the first available by name, else
@@ -94,12 +107,27 @@ private:
     // The engine's Chinese locale (zh_CN first) when `current` is not Chinese already.
     QLocale chineseLocale(const QLocale& current) const;
     void onEngineState(QTextToSpeech::State state);
+    void onStartMissed();
     bool engineIdle() const;
     bool stalled() const;
     void handOver(const QString& text);
     void handOverNext();
+    void recover();
+    void replaceEngine();
 
     QString engine;
+    // The engine spoken through: this object's own, or the one built when that went silent.
+    QTextToSpeech* speaker = this;
+    // Set when an engine is built afresh and cleared when it has finished a sentence: an engine
+    // that fails before that is not rebuilt again, so a broken installation starts no loop.
+    bool freshUnproven = false;
+    // The sentence handed over and not yet finished, and whether the engine said it started.
+    QString current;
+    bool currentStarted = false;
+    // What the settings dialog set, for an engine built afresh.
+    std::optional<double> volumeSetting;
+    std::optional<double> rateSetting;
+    std::optional<double> pitchSetting;
     bool opened = false;
     bool available = false;
     QString currentProblem;

@@ -68,6 +68,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        RecordingLog::reviveEngines();
         qunsetenv("PIM_TTS_VOICES");
         QSettings settings(QStringLiteral("conf.ini"), QSettings::IniFormat);
         settings.remove(QStringLiteral("base/voice"));
@@ -301,6 +302,82 @@ private Q_SLOTS:
             RecordingLog::finishSpeaking();
         }
         QCOMPARE(RecordingLog::says(), accepted);
+    }
+
+    // The speech daemon dies between two payments: the engine takes the next sentence and never
+    // says a word. A fresh engine is built with the cashier's settings and says it after all.
+    void deadEngine_builtAfreshAndTheLostSentenceSaid()
+    {
+        auto voice = build();
+        voice->setStartLimit(20);
+        voice->setVolume(0.5);
+        voice->setRate(0.25);
+        voice->say(QStringLiteral("one"));
+        QTRY_COMPARE(voice->state(), QTextToSpeech::Ready);
+        RecordingLog::killEngines();
+        RecordingLog::clear();
+        voice->say(QStringLiteral("two"));
+        QCOMPARE(RecordingLog::losts(), QStringList{"two"});
+        QTRY_COMPARE(RecordingLog::says(), QStringList{"two"});
+        QCOMPARE(RecordingLog::count(QStringLiteral("create")), 1);
+        QCOMPARE(RecordingLog::values(QStringLiteral("volume")), QList<double>{0.5});
+        QCOMPARE(RecordingLog::values(QStringLiteral("rate")), QList<double>{0.25});
+        QTRY_COMPARE(voice->state(), QTextToSpeech::Ready);
+        voice->say(QStringLiteral("three"));
+        QTRY_COMPARE(RecordingLog::says(), (QStringList{"two", "three"}));
+        QCOMPARE(RecordingLog::count(QStringLiteral("create")), 1);
+        QCOMPARE(voice->problem(), QString());
+        // The fresh engine has proved itself: when its daemon dies in turn, it is rebuilt too.
+        QTRY_COMPARE(voice->state(), QTextToSpeech::Ready);
+        RecordingLog::killEngines();
+        voice->say(QStringLiteral("four"));
+        QTRY_COMPARE(RecordingLog::says(), (QStringList{"two", "three", "four"}));
+        QCOMPARE(RecordingLog::count(QStringLiteral("create")), 2);
+        QCOMPARE(voice->problem(), QString());
+    }
+
+    // The daemon dies in the middle of a sentence: that sentence never ends, and everything said
+    // after it waits. Past the stall limit the next sentence finds a fresh engine, which says the
+    // broken-off sentence again and then the waiting ones in order.
+    void deadEngineMidSentence_sentenceSaidAgainThenTheQueue()
+    {
+        auto voice = build();
+        RecordingLog::setSpeakMs(-1);
+        voice->say(QStringLiteral("one"));
+        voice->say(QStringLiteral("two"));
+        RecordingLog::killEngines();
+        RecordingLog::finishSpeaking();
+        QCOMPARE(voice->state(), QTextToSpeech::Speaking);
+        QCOMPARE(RecordingLog::count(QStringLiteral("create")), 0);
+        voice->setStallLimit(0);
+        voice->say(QStringLiteral("three"));
+        QCOMPARE(RecordingLog::count(QStringLiteral("create")), 1);
+        voice->setStallLimit(Voice::defaultStallLimitMs);
+        for (int i = 0; i < 3; ++i) {
+            RecordingLog::finishSpeaking();
+        }
+        QCOMPARE(RecordingLog::says(), (QStringList{"one", "one", "two", "three"}));
+        QCOMPARE(voice->pendingCount(), 0);
+        QCOMPARE(voice->problem(), QString());
+    }
+
+    // No daemon comes back: the engine built afresh is as deaf as the first. It is given up on
+    // instead of being rebuilt for every sentence, and the cashier is told.
+    void freshEngineDeadToo_givenUpAndReported()
+    {
+        auto voice = build();
+        voice->setStartLimit(20);
+        QSignalSpy changes(voice.get(), &Voice::problemChanged);
+        RecordingLog::killEnginesForGood();
+        voice->say(QStringLiteral("a"));
+        QTRY_COMPARE(voice->problem(), QStringLiteral("语音引擎 recording 没有响应"));
+        voice->say(QStringLiteral("b"));
+        voice->say(QStringLiteral("c"));
+        QTRY_COMPARE(RecordingLog::losts(), (QStringList{"a", "a", "b", "c"}));
+        QTRY_COMPARE(voice->pendingCount(), 0);
+        QCOMPARE(RecordingLog::count(QStringLiteral("create")), 1);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(RecordingLog::says(), QStringList());
     }
 
     void chooseEngine_data()

@@ -32,6 +32,11 @@
 // instead of "say <text>" and the engine reports the BackendError state, as an engine without a
 // sound device does.
 //
+// Dying on purpose: killEngines() makes every engine built so far deaf, as speech-dispatcher's
+// engines are once the daemon is gone: a say is logged as "lost <text>" and changes no state, and
+// a sentence being spoken never ends. Engines built afterwards work, unless killEnginesForGood()
+// was called: then every engine is deaf, also those built later, until reviveEngines().
+//
 // The engine lives in a plugin, so everything here goes through the application object: the log
 // is its property "pimTtsCalls", the duration its property "pimTtsSpeakMs", and the engines
 // listen to its child "pimTtsRecorder". A QCoreApplication must exist.
@@ -119,6 +124,38 @@ inline void finishSpeaking()
                                                                      Qt::FindDirectChildrenOnly);
     if (hub) {
         QMetaObject::invokeMethod(hub, "finishSpeaking");
+    }
+}
+
+inline QStringList losts()
+{
+    return arguments(QStringLiteral("lost"));
+}
+
+inline void killEngines()
+{
+    QObject* hub = QCoreApplication::instance()->findChild<QObject*>(QStringLiteral("pimTtsRecorder"),
+                                                                     Qt::FindDirectChildrenOnly);
+    if (hub) {
+        QMetaObject::invokeMethod(hub, "killEngines");
+    }
+}
+
+inline void killEnginesForGood()
+{
+    QObject* hub = QCoreApplication::instance()->findChild<QObject*>(QStringLiteral("pimTtsRecorder"),
+                                                                     Qt::FindDirectChildrenOnly);
+    if (hub) {
+        QMetaObject::invokeMethod(hub, "killEnginesForGood");
+    }
+}
+
+inline void reviveEngines()
+{
+    QObject* hub = QCoreApplication::instance()->findChild<QObject*>(QStringLiteral("pimTtsRecorder"),
+                                                                     Qt::FindDirectChildrenOnly);
+    if (hub) {
+        QMetaObject::invokeMethod(hub, "reviveEngines");
     }
 }
 

@@ -120,8 +120,37 @@ void RecordingHub::finishSpeaking()
     Q_EMIT finishRequested();
 }
 
+void RecordingHub::killEngines()
+{
+    record(QStringLiteral("kill"));
+    deadBelow = nextSerial;
+}
+
+void RecordingHub::killEnginesForGood()
+{
+    record(QStringLiteral("kill"));
+    deadForGood = true;
+}
+
+void RecordingHub::reviveEngines()
+{
+    deadForGood = false;
+    deadBelow = nextSerial;
+}
+
+int RecordingHub::takeSerial()
+{
+    return nextSerial++;
+}
+
+bool RecordingHub::isDead(int serial) const
+{
+    return deadForGood || serial < deadBelow;
+}
+
 RecordingEngine::RecordingEngine(QObject* parent)
-    : QTextToSpeechEngine(parent), locales(localesFromEnvironment()), voices(voicesFromEnvironment()),
+    : QTextToSpeechEngine(parent), serial(RecordingHub::instance()->takeSerial()),
+      locales(localesFromEnvironment()), voices(voicesFromEnvironment()),
       asyncStart(qEnvironmentVariableIntValue("PIM_TTS_ASYNC_START") == 1)
 {
     setObjectName(QStringLiteral("pimTtsEngine"));
@@ -156,8 +185,17 @@ QVector<QVoice> RecordingEngine::availableVoices() const
     return result;
 }
 
+bool RecordingEngine::dead() const
+{
+    return RecordingHub::instance()->isDead(serial);
+}
+
 void RecordingEngine::say(const QString& text)
 {
+    if (dead()) {
+        RecordingHub::instance()->record(QStringLiteral("lost ") + text);
+        return;
+    }
     // A real Qt 5 engine cuts the current sentence off here; the log says so.
     if (stateValue == QTextToSpeech::Speaking || startPending) {
         RecordingHub::instance()->record(QStringLiteral("cut ") + speaking);
@@ -201,7 +239,7 @@ void RecordingEngine::startSpeaking()
 
 void RecordingEngine::finish()
 {
-    if (stateValue != QTextToSpeech::Speaking) {
+    if (stateValue != QTextToSpeech::Speaking || dead()) {
         return;
     }
     speechTimer->stop();
@@ -212,6 +250,9 @@ void RecordingEngine::finish()
 void RecordingEngine::stop()
 {
     RecordingHub::instance()->record(QStringLiteral("stop"));
+    if (dead()) {
+        return;
+    }
     startPending = false;
     speechTimer->stop();
     speaking.clear();

@@ -31,9 +31,23 @@ public:
     static bool failing();
 
     Q_INVOKABLE void finishSpeaking();
+    // Like the death of a speech daemon: every engine built so far goes deaf (see
+    // RecordingEngine); engines built afterwards work, as a fresh connection reaches a new daemon.
+    Q_INVOKABLE void killEngines();
+    // As if no daemon could be started again: engines built later are deaf from the start.
+    Q_INVOKABLE void killEnginesForGood();
+    // Ends killEnginesForGood: engines built from now on work (those built before stay deaf).
+    Q_INVOKABLE void reviveEngines();
+    int takeSerial();
+    bool isDead(int serial) const;
 
 Q_SIGNALS:
     void finishRequested();
+
+private:
+    int nextSerial = 0;
+    int deadBelow = 0;
+    bool deadForGood = false;
 };
 
 // A speech engine that speaks nothing and records every call. Locales come from PIM_TTS_LOCALES
@@ -41,7 +55,9 @@ Q_SIGNALS:
 // first is the current locale. Voices come from PIM_TTS_VOICES ("locale=name|locale=name", "C"
 // for the C locale); a locale that files voices can be set even when it is not listed. With
 // PIM_TTS_ASYNC_START=1 it reports Speaking one pass of the event loop after say(), as speech-dispatcher
-// does.
+// does. After RecordingHub::killEngines an engine takes sentences ("lost <text>") and reports
+// nothing more, as Qt's speech-dispatcher engine does once its daemon is gone: a sentence being
+// spoken never ends, a new one never starts.
 class RecordingEngine final : public QTextToSpeechEngine
 {
     Q_OBJECT
@@ -73,7 +89,9 @@ private:
     void setState(QTextToSpeech::State next);
     void startSpeaking();
     void finish();
+    bool dead() const;
 
+    int serial;
     QVector<QLocale> locales;
     QVector<QPair<QLocale, QString>> voices;
     QLocale current;
