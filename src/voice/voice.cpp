@@ -2,11 +2,13 @@
 
 #include "core/config.h"
 #include "core/singleton.h"
+#include "voice/speechdprobe.h"
 #include "voice/voicechoice.h"
 
 #include <QDebug>
 #include <QLocale>
 #include <QPair>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QVector>
 #include <QVoice>
@@ -391,19 +393,36 @@ void Voice::recover()
 {
     const QString lost = std::exchange(current, QString());
     currentStarted = false;
-    if (freshUnproven) {
+    if (!freshUnproven && mayRebuild()) {
+        qInfo().noquote() << QStringLiteral("speech engine %1 went silent, built afresh").arg(engine);
+        replaceEngine();
+        freshUnproven = true;
         if (!lost.isEmpty()) {
-            qDebug() << "speech engine did not say:" << lost;
+            pending.push_front(lost);
         }
-        setProblem(QStringLiteral("语音引擎 %1 没有响应").arg(engine));
         return;
     }
-    qInfo().noquote() << QStringLiteral("speech engine %1 went silent, built afresh").arg(engine);
-    replaceEngine();
-    freshUnproven = true;
     if (!lost.isEmpty()) {
-        pending.push_front(lost);
+        qDebug() << "speech engine did not say:" << lost;
     }
+    setProblem(QStringLiteral("语音引擎 %1 没有响应").arg(engine));
+}
+
+// Qt's speech-dispatcher engine talks to its daemon while it is built: that only helps when the
+// daemon is gone (a new one is started then). A daemon that is still there but hangs would
+// block the program for good, so its silence is only reported.
+bool Voice::mayRebuild() const
+{
+    if (engine != QLatin1String("speechd")) {
+        return true;
+    }
+    const QString socket = Speechd::socketPath(QProcessEnvironment::systemEnvironment());
+    if (Speechd::probe(socket) == Speechd::Daemon::Gone) {
+        return true;
+    }
+    qDebug().noquote() << "speech-dispatcher still holds" << socket
+                       << "or cannot be probed: engine not rebuilt";
+    return false;
 }
 
 void Voice::replaceEngine()

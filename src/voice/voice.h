@@ -25,7 +25,8 @@ class QTimer;
 // An engine can also go silent for good: Qt's speech-dispatcher engine never reconnects once its
 // daemon is gone, and then takes every sentence without a word back. A sentence that does not
 // start, or does not end within the stall limit, makes the object build the engine afresh and
-// hand that sentence over again; the base object's own engine then lies idle.
+// hand that sentence over again (for speech-dispatcher only when its daemon is gone); the base
+// object's own engine then lies idle.
 class Voice final : public QTextToSpeech
 {
     Q_OBJECT
@@ -113,6 +114,7 @@ private:
     void handOver(const QString& text);
     void handOverNext();
     void recover();
+    bool mayRebuild() const;
     void replaceEngine();
 
     QString engine;
