@@ -117,14 +117,20 @@ inline void setSpeakMs(int ms)
     QCoreApplication::instance()->setProperty("pimTtsSpeakMs", ms);
 }
 
-// Ends the sentence every recording engine is speaking (it goes Ready).
-inline void finishSpeaking()
+// Calls one of the hub's invokable methods; the engines listen to the hub.
+inline void tellHub(const char* method)
 {
     QObject* hub = QCoreApplication::instance()->findChild<QObject*>(QStringLiteral("pimTtsRecorder"),
                                                                      Qt::FindDirectChildrenOnly);
     if (hub) {
-        QMetaObject::invokeMethod(hub, "finishSpeaking");
+        QMetaObject::invokeMethod(hub, method);
     }
+}
+
+// Ends the sentence every recording engine is speaking (it goes Ready).
+inline void finishSpeaking()
+{
+    tellHub("finishSpeaking");
 }
 
 inline QStringList losts()
@@ -134,29 +140,17 @@ inline QStringList losts()
 
 inline void killEngines()
 {
-    QObject* hub = QCoreApplication::instance()->findChild<QObject*>(QStringLiteral("pimTtsRecorder"),
-                                                                     Qt::FindDirectChildrenOnly);
-    if (hub) {
-        QMetaObject::invokeMethod(hub, "killEngines");
-    }
+    tellHub("killEngines");
 }
 
 inline void killEnginesForGood()
 {
-    QObject* hub = QCoreApplication::instance()->findChild<QObject*>(QStringLiteral("pimTtsRecorder"),
-                                                                     Qt::FindDirectChildrenOnly);
-    if (hub) {
-        QMetaObject::invokeMethod(hub, "killEnginesForGood");
-    }
+    tellHub("killEnginesForGood");
 }
 
 inline void reviveEngines()
 {
-    QObject* hub = QCoreApplication::instance()->findChild<QObject*>(QStringLiteral("pimTtsRecorder"),
-                                                                     Qt::FindDirectChildrenOnly);
-    if (hub) {
-        QMetaObject::invokeMethod(hub, "reviveEngines");
-    }
+    tellHub("reviveEngines");
 }
 
 // Names the recording engine in ./conf.ini, so the next speech object built uses it.
