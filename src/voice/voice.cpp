@@ -200,7 +200,7 @@ void Voice::say(const QString& text)
     if (static_cast<int>(pending.size()) >= maxPending) {
         qDebug() << "speech queue full, sentence not spoken:" << text;
         if (stalled()) {
-            setProblem(QStringLiteral("语音引擎 %1 没有响应").arg(engine));
+            reportSilence();
         }
         return;
     }
@@ -405,6 +405,11 @@ void Voice::recover()
     if (!lost.isEmpty()) {
         qDebug() << "speech engine did not say:" << lost;
     }
+    reportSilence();
+}
+
+void Voice::reportSilence()
+{
     setProblem(QStringLiteral("语音引擎 %1 没有响应").arg(engine));
 }
 

@@ -52,7 +52,8 @@ public:
     // engine is still working through it.
     bool hasRoom() const;
     // How long one sentence may keep the engine busy before the engine counts as stuck: then
-    // a sentence said to the full queue is refused at once and the problem is reported.
+    // the next sentence said finds the engine built afresh, or, where that is not done, the
+    // problem reported and, with the queue full, itself refused at once.
     void setStallLimit(int ms);
     // How long a sentence handed over may go without the engine reporting that it started.
     void setStartLimit(int ms);
@@ -80,8 +81,7 @@ public:
     // No announcement takes this long, even the longest amount at the slowest rate; an engine
     // busy with one sentence for longer has lost it (speech-dispatcher can).
     static constexpr int defaultStallLimitMs = 60000;
-    // Every engine reports a sentence's start within milliseconds; speech-dispatcher within a
-    // second even when it starts its sound output first.
+    // An engine that has not reported a sentence's start this long after taking it has lost it.
     static constexpr int defaultStartLimitMs = 3000;
 
     // The engine to build on: `configured` (conf.ini base/engine) when it is available, else the
@@ -115,6 +115,7 @@ private:
     void handOverNext();
     void recover();
     bool mayRebuild() const;
+    void reportSilence();
     void replaceEngine();
 
     QString engine;
