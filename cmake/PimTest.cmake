@@ -19,7 +19,15 @@ function(pim_add_test)
     message(FATAL_ERROR "test ${T_NAME}: LABEL unit, gui or server (or XVFB/TRAY) is required")
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+  # Qt Network in every test: QtTest declares more where QT_NETWORK_LIB is defined, and one set of
+  # Qt macros lets the tests share a precompiled QtTest (cmake/PimPch.cmake).
+  target_link_libraries(${T_NAME} PRIVATE Qt5::Test Qt5::Network ${T_LIBS})
+  # gui and xvfb tests link the widgets, the others do not (cmake/PimPch.cmake).
+  if(T_LABEL MATCHES "^(gui|xvfb)$")
+    pim_precompile(${T_NAME} test_widgets)
+  else()
+    pim_precompile(${T_NAME} test)
+  endif()
   set(cmd $<TARGET_FILE:${T_NAME}>)
   if(T_TRAY)
     add_test(NAME ${T_NAME} COMMAND ${PIM_TEST_SUPPORT_DIR}/with-xvfb.sh --tray ${cmd})

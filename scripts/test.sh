@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
+# Most tests wait far longer than they compute (timers, Xvfb, the real programs' event loops, the
+# service's deadlines): twice as many tests as cores keep the cores busy.
+test_jobs=$((jobs * 2))
 
 "$root/scripts/deps.sh" test
 
@@ -15,16 +18,19 @@ build() { # dir, extra cmake args...
   cmake --build "$dir" -j "$jobs"
 }
 
-run_suite() { # dir, label
-  echo "=== $2 ==="
-  (cd "$1" && ctest --output-on-failure -j "$jobs")
+run_suite() { # dir, label, extra ctest args...
+  local dir=$1 label=$2; shift 2
+  echo "=== $label ==="
+  (cd "$dir" && ctest --output-on-failure -j "$test_jobs" "$@")
 }
 
-build "$root/build"
+# The benchmarks are built where they are run (bench/startup/run.sh, build-release/), not here.
+build "$root/build" -DPIM_BUILD_BENCH=OFF
 run_suite "$root/build" "tests (normal build)"
 
 if [ "${1:-}" != "--normal-only" ]; then
   build "$root/build-asan" -DPIM_SANITIZE=ON -DPIM_BUILD_BENCH=OFF
-  run_suite "$root/build-asan" "tests (ASan+UBSan build)"
+  # The checks over the sources and the package give the same answer in every build.
+  run_suite "$root/build-asan" "tests (ASan+UBSan build)" -E '^tst_(format|layers|layers_catch|package)$'
   "$root/fuzz/run.sh" --short
 fi

@@ -8,8 +8,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${PIM_BENCH_BUILD:-$root/build-release}
 "$root/scripts/deps.sh" test
-[ -f "$build/CMakeCache.txt" ] ||
+if [ -f "$build/CMakeCache.txt" ]; then
+  # scripts/test.sh builds build/ without the benchmarks.
+  cmake -S "$root" -B "$build" -DPIM_BUILD_BENCH=ON >/dev/null
+else
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${PIM_BENCH_TYPE:-Release}" >/dev/null
+fi
 # Figures are only comparable within one build type: say which one these come from.
 echo "build: $build ($(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt"))"
 cmake --build "$build" --target bench-startup
