@@ -29,6 +29,7 @@ Manager::Manager(QObject* parent)
     : QObject(parent), date(QDate::currentDate()), renewal(new SessionRenewal(this))
 {
     watchFeed();
+    buildTallies();
 }
 
 Manager::~Manager()

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+class DaySummary;
+class DayTally;
 class FeedWatch;
 class QSystemTrayIcon;
 class QTimer;
@@ -63,6 +65,8 @@ public:
     void confirm();
     void setting();
     void detail(int id, bool restore);
+    // Says today's tally after any payment still waiting (the tray menu's "播报今日汇总").
+    void sayDaySummary();
 
     // Seams for what a test cannot control: the wall clock (business hours, today's date) and
     // the process exit that follows the quit request.
@@ -86,6 +90,10 @@ public:
     bool renewingSession() const;
     // The payment feed's outage watch: windows and the tray show its alarm, the voice says it.
     FeedWatch* feedWatch() const { return watch; }
+    // The tally of a day: today's, or the other day the list shows; null for any other day.
+    DayTally* tallyOf(QDate day) const;
+    DayTally* todayTally() const { return today; }
+    DayTally* shownTally() const { return shown; }
 
 Q_SIGNALS:
     void onQuit();
@@ -119,6 +127,10 @@ private:
     void renewed(std::shared_ptr<UserInfo> fresh);
     void endSession(const QString& message);
     void watchFeed();
+    void buildTallies();
+    void followDay(QDate day);
+    void closingCheck(const QDateTime& current);
+    bool saySummaryIfDue();
 
     std::unique_ptr<QTimer> fetchTimer;
     std::unique_ptr<QTimer> broadTimer;
@@ -145,4 +157,9 @@ private:
     Clock clock;
     ExitFunction exitFunction;
     FeedWatch* watch = nullptr;
+    // Today's tally runs all session long (tray tool tip, closing summary); `shown` gathers the
+    // other day the list shows, if any.
+    DayTally* today = nullptr;
+    DayTally* shown = nullptr;
+    DaySummary* summary = nullptr;
 };

@@ -10,6 +10,10 @@
 void Manager::broad()
 {
     if (broads.empty()) {
+        // The day's summary comes after every waiting payment.
+        if (saySummaryIfDue()) {
+            return;
+        }
         if (broadTimer) {
             broadTimer->stop();
             // The tick runs inside this timer's own timeout: delete it once that has returned.

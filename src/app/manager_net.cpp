@@ -2,6 +2,8 @@
 // logout and quit. URLs and reply checks live in net/protocol; this file holds the session logic.
 #include "manager.h"
 
+#include "app/daysummary.h"
+#include "app/daytally.h"
 #include "app/feedwatch.h"
 #include "app/sessionrenewal.h"
 #include "core/config.h"
@@ -79,6 +81,9 @@ void Manager::clearSession()
     followsToday = true;
     requeryAfterRenewal = false;
     renewal->cancel();
+    today->stop();
+    shown->stop();
+    summary->cancel();
     // Replies still in flight belong to the session that ends here.
     ++generation;
     feedInFlight = false;
@@ -189,6 +194,8 @@ void Manager::fetch()
         return;
     }
     const QDateTime current = now();
+    // Polls outside business hours stop here, but the first after closing time brings the summary.
+    summary->atPoll(current, hourSetting(QStringLiteral("base/close"), defaultCloseHour));
     if (!withinBusinessHours(current.time())) {
         return;
     }
@@ -207,6 +214,9 @@ void Manager::fetch()
             qDebug() << "new day: the list moves from" << date << "to" << current.date();
         }
         query(current.date());
+    } else {
+        followDay(date);
+        today->refresh();
     }
     feedInFlight = true;
     const QString url =
@@ -298,6 +308,7 @@ void Manager::startBroadTimer()
 
 void Manager::query(QDate day)
 {
+    followDay(day);
     date = day;
     followsToday = day == now().date();
     pageNo = 1;
@@ -349,6 +360,9 @@ void Manager::sendQuery(int page, bool next)
                 self->sessionEnded(token);
             }
             return;
+        }
+        if (DayTally* tally = self->tallyOf(day); tally && !next) {
+            tally->takeFirstPage(day, reply);
         }
         if (next) {
             ++self->pageNo;

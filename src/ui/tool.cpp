@@ -2,19 +2,23 @@
 
 #include "ui_tool.h"
 
+#include "app/daytally.h"
 #include "app/feedwatch.h"
 #include "app/manager.h"
 #include "ui/bill.h"
 #include "ui/billlist.h"
 #include "ui/chrome.h"
 #include "ui/confirm.h"
+#include "ui/exportflow.h"
 #include "ui/screenfit.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -38,6 +42,8 @@ constexpr int stripHeight = 24;
 // Rows a refresh keeps (ten pages, about 4 MB of bill widgets): enough for the popup's
 // "查看明细" to find its payment while announcements run behind a rush of arrivals.
 constexpr int keptRows = 100;
+// How long "已导出" stands where the tally is.
+constexpr int exportedNoteMs = 5000;
 
 } // namespace
 
@@ -55,6 +61,7 @@ Tool::Tool(QWidget* parent) : Draggable<QMainWindow>(parent), ui(std::make_uniqu
     buildAlarmStrip();
     connectButtons();
     connectController();
+    connectTally();
 
     clock = new QTimer(this);
     clock->setObjectName(QStringLiteral("clockTimer"));
@@ -137,6 +144,34 @@ void Tool::connectController()
             });
 }
 
+// The tally beside the date follows the day shown; "导出" and Ctrl+E save that day as a workbook.
+void Tool::connectTally()
+{
+    Manager* manager = Manager::instance();
+    for (const DayTally* tally : {manager->todayTally(), manager->shownTally()}) {
+        connect(tally, &DayTally::changed, this, [this] { showTally(); });
+    }
+    exporter = new ExportFlow(this);
+    const auto exportDay = [this] { exporter->run(ui->dateEditTool->date()); };
+    connect(ui->buttonExport, &QPushButton::clicked, this, exportDay);
+    connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+E")), this), &QShortcut::activated, this,
+            exportDay);
+    connect(exporter, &ExportFlow::exported, this, [this](const QString& path) {
+        ui->labelTally->setText(QStringLiteral("已导出 %1").arg(QFileInfo(path).fileName()));
+        QTimer::singleShot(exportedNoteMs, this, [this] { showTally(); });
+    });
+}
+
+void Tool::showTally()
+{
+    const DayTally* tally = Manager::instance()->tallyOf(ui->dateEditTool->date());
+    QString text = tally ? tally->text(Manager::instance()->now().date()) : QString();
+    if (!text.isEmpty() && !tally->complete()) {
+        text += QStringLiteral(" …");
+    }
+    ui->labelTally->setText(text);
+}
+
 // Directly under the title, over the top margin of the header, so nothing moves while it shows.
 void Tool::buildAlarmStrip()
 {
@@ -181,6 +216,7 @@ void Tool::putAway()
 void Tool::clearAndHide()
 {
     ui->labelHead->setText(QString());
+    ui->labelTally->setText(QString());
     ui->listWidgetTool->clear();
     ui->buttonMore->hide();
     hide();
@@ -194,6 +230,7 @@ void Tool::changeDate(const QDate& day)
     freshList = true;
     pendingDetail = 0;
     Manager::instance()->query(day);
+    showTally();
 }
 
 void Tool::confirmQuit()
@@ -291,6 +328,7 @@ void Tool::followControllerDay()
     const QSignalBlocker quiet(ui->dateEditTool);
     ui->dateEditTool->setDate(day);
     freshList = true;
+    showTally();
 }
 
 // The ids of the bill rows, in order; false when the list holds anything else (the placeholder).

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class ExportFlow;
 class QDate;
 class QDateTime;
 class QLabel;
@@ -57,6 +58,8 @@ private:
     int billToKeepOpen(const std::vector<BillInfo>& bills) const;
     void buildAlarmStrip();
     void showAlarm(const QDateTime& since);
+    void connectTally();
+    void showTally();
 
     std::unique_ptr<Ui::Tool> ui;
     QTimer* clock = nullptr;
@@ -70,4 +73,6 @@ private:
     int heightLoss = 0;
     // The red strip under the title while the payment feed is down.
     QLabel* alarmStrip = nullptr;
+    // "导出" and Ctrl+E: the day shown as a workbook.
+    ExportFlow* exporter = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ui/tray.h"
 
+#include "app/daytally.h"
 #include "app/feedwatch.h"
 #include "voice/voice.h"
 
@@ -18,11 +19,13 @@ namespace {
 constexpr int balloonMs = 10000;
 
 // The context menu lives on the desktop widget so that it outlasts every window.
-QMenu* buildTrayMenu(QAction* minimise, QAction* restore, QAction* quit)
+QMenu* buildTrayMenu(QAction* minimise, QAction* restore, QAction* summary, QAction* quit)
 {
     auto* menu = new QMenu(QApplication::desktop());
     menu->addAction(minimise);
     menu->addAction(restore);
+    menu->addSeparator();
+    menu->addAction(summary);
     menu->addSeparator();
     menu->addAction(quit);
     return menu;
@@ -97,11 +100,13 @@ void Tray::setUp()
     Manager* m = manager;
     auto* minimise = new QAction(QStringLiteral("最小化(&N)"), m);
     auto* restore = new QAction(QStringLiteral("还 原(&R)"), m);
+    auto* summary = new QAction(QStringLiteral("播报今日汇总"), m);
     auto* quit = new QAction(QStringLiteral("退出(&Q)"), m);
+    QObject::connect(summary, &QAction::triggered, m, [m] { m->sayDaySummary(); });
     QObject::connect(minimise, &QAction::triggered, m, [m] { Q_EMIT m->onToolHide(); });
     QObject::connect(restore, &QAction::triggered, m, [m] { restoreMainWindow(m); });
     QObject::connect(quit, &QAction::triggered, m, [m] { Q_EMIT m->onConfirm(); });
-    QMenu* menu = buildTrayMenu(minimise, restore, quit);
+    QMenu* menu = buildTrayMenu(minimise, restore, summary, quit);
 
     trayIcon = new QSystemTrayIcon(m);
     refresh();
@@ -109,6 +114,7 @@ void Tray::setUp()
     QObject::connect(m->feedWatch(), &FeedWatch::alarmRaised, trayIcon, [this] { refresh(); });
     QObject::connect(m->feedWatch(), &FeedWatch::alarmCleared, trayIcon, [this] { refresh(); });
     QObject::connect(Voice::instance(), &Voice::problemChanged, trayIcon, [this] { refresh(); });
+    QObject::connect(m->todayTally(), &DayTally::changed, trayIcon, [this] { refresh(); });
     trayIcon->setContextMenu(menu);
     trayIcon->setVisible(true);
     // After setVisible: the toolkit drops a balloon asked for while the icon is still hidden.
@@ -140,7 +146,11 @@ void Tray::refresh()
     const FeedWatch* watch = manager->feedWatch();
     const QString alarm = watch->alarmed() ? FeedWatch::alarmText(watch->failingSince()) : QString();
     const QString speech = Voice::instance()->problem();
-    const QString tip = toolTip(alarm, speech.isEmpty() ? QString() : Voice::problemText(speech));
+    QString tip = toolTip(alarm, speech.isEmpty() ? QString() : Voice::problemText(speech));
+    const QString tally = manager->todayTally()->text(manager->now().date());
+    if (!tally.isEmpty()) {
+        tip += QLatin1Char('\n') + tally;
+    }
     qDebug().noquote() << "tray:" << (watch->alarmed() ? "warning" : "normal") << "-"
                        << QString(tip).replace(QLatin1Char('\n'), QLatin1String(" | "));
     trayIcon->setIcon(QIcon(watch->alarmed() ? QStringLiteral(":/res/img/warning.png")

@@ -63,7 +63,7 @@ names() { tr ',' '\n' | sed 's/^ *//; s/[ (].*//'; } # first package name of eac
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || bad "Architecture is $(field Architecture)"
 depends=$(field Depends)
 for lib in libc6 libstdc++6 libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libqt5texttospeech5 \
-           libsqlite3-0 libssl3; do
+           libsqlite3-0 libssl3 libxlsxwriter4; do
   echo "$depends" | names | grep -qxF "$lib" || bad "Depends lacks $lib: $depends"
 done
 recommends=$(field Recommends)

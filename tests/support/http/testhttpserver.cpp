@@ -63,6 +63,11 @@ void TestHttpServer::setReply(const QString& path, const CannedReply& reply)
     standing.insert(path, reply);
 }
 
+void TestHttpServer::setResponder(const QString& path, Responder responder)
+{
+    responders.insert(path, std::move(responder));
+}
+
 void TestHttpServer::queueReply(const QString& path, const CannedReply& reply)
 {
     queued[path].enqueue(reply);
@@ -141,7 +146,7 @@ void TestHttpServer::read(QTcpSocket* socket)
 void TestHttpServer::handle(QTcpSocket* socket, const QString& target)
 {
     targets << target;
-    const CannedReply reply = replyFor(pathOf(target));
+    const CannedReply reply = replyFor(target);
     switch (reply.mode) {
     case CannedReply::Mode::Answer:
         answer(socket, reply);
@@ -155,11 +160,16 @@ void TestHttpServer::handle(QTcpSocket* socket, const QString& target)
     Q_EMIT requestReceived(target);
 }
 
-CannedReply TestHttpServer::replyFor(const QString& path)
+CannedReply TestHttpServer::replyFor(const QString& target)
 {
+    const QString path = pathOf(target);
     auto queue = queued.find(path);
     if (queue != queued.end() && !queue->isEmpty()) {
         return queue->dequeue();
+    }
+    const auto responder = responders.constFind(path);
+    if (responder != responders.constEnd()) {
+        return (*responder)(target);
     }
     return standing.value(path, CannedReply{404, {}, CannedReply::Mode::Answer});
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -53,6 +55,10 @@ public:
     void setReply(const QString& path, const CannedReply& reply);
     // An answer used once, before the standing one; several are used in the order queued.
     void queueReply(const QString& path, const CannedReply& reply);
+    // Answers made when the request arrives (from its whole target), after any queued answer and
+    // before the standing one: for a service whose data the test changes as it goes.
+    using Responder = std::function<CannedReply(const QString& target)>;
+    void setResponder(const QString& path, Responder responder);
 
     QStringList requests() const;                      // every target, in arrival order
     QStringList requestsTo(const QString& path) const; // the targets of one path
@@ -73,13 +79,14 @@ private:
     void accept();
     void read(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const QString& target);
-    CannedReply replyFor(const QString& path);
+    CannedReply replyFor(const QString& target);
     static void answer(QTcpSocket* socket, const CannedReply& reply);
 
     QTcpServer* server;
     QHash<QTcpSocket*, QByteArray> pending;
     QHash<QString, CannedReply> standing;
     QHash<QString, QQueue<CannedReply>> queued;
+    QHash<QString, Responder> responders;
     QList<Held> held;
     QStringList targets;
 };
