@@ -10,14 +10,14 @@ DaySummary::DaySummary(const DayTally* today, QObject* parent) : QObject(parent)
     connect(tally, &DayTally::changed, this, [this] { check(); });
 }
 
-void DaySummary::atPoll(const QDateTime& now, int closeHour)
+bool DaySummary::closingPassed(const QDateTime& now, int closeHour)
 {
     if (now.time().hour() <= closeHour || closedDay == now.date()) {
-        return;
+        return false;
     }
     closedDay = now.date();
     qDebug() << "closing time passed: the day's summary is asked for";
-    request();
+    return true;
 }
 
 void DaySummary::request()

@@ -20,9 +20,9 @@ class DaySummary final : public QObject
 public:
     DaySummary(const DayTally* today, QObject* parent);
 
-    // Called at every poll, in business hours or not: the first poll in an hour after
-    // `closeHour` asks for the summary, once a day.
-    void atPoll(const QDateTime& now, int closeHour);
+    // Called at every poll, in business hours or not: true at the first poll in an hour after
+    // `closeHour`, once a day, when the summary is to be asked for.
+    bool closingPassed(const QDateTime& now, int closeHour);
     // The cashier asks for it (the tray menu).
     void request();
     // Forgets a request not yet said (logout).

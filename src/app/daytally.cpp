@@ -16,6 +16,14 @@ namespace {
 
 constexpr int pageSize = 10;
 constexpr int defaultRetrySeconds = 5;
+// A day of more pages than this is taken as a service that never says which page is the last.
+constexpr int maxPages = 10000;
+
+// The last page says so; a page shorter than a full one is the last as well, whatever it says.
+bool endsDay(const Protocol::BillPage& page, int number)
+{
+    return page.lastPage || page.bills.size() < static_cast<size_t>(pageSize) || number >= maxPages;
+}
 
 } // namespace
 
@@ -83,12 +91,12 @@ void DayTally::firstPageRead(const Protocol::BillPage& page)
     const bool overlaps = merge(page.bills);
     if (!haveFirst) {
         haveFirst = true;
-        cursor = page.lastPage ? 0 : 2;
+        cursor = endsDay(page, 1) ? 0 : 2;
         return;
     }
     // More bills arrived since the last first page than a page holds: the ones between are on
     // the pages after it.
-    if (hadBills && !overlaps && !page.lastPage && gapPage == 0) {
+    if (hadBills && !overlaps && !endsDay(page, 1) && gapPage == 0) {
         qDebug() << "day tally: a rush of arrivals, reading on from page 2 to the known bills";
         gapPage = 2;
     }
@@ -136,6 +144,7 @@ void DayTally::send(int page, Pass pass)
         Protocol::queryUrl(Config::get(QStringLiteral("api/domain")),
                            Config::get(QStringLiteral("api/query")), session, shownDay, page, pageSize);
     inFlight = true;
+    flying = pass;
     Network::instance()->get(url, [self = QPointer<DayTally>(this), sent = generation, pass,
                                    page](int err, int status, const QByteArray& body) {
         if (self) {
@@ -165,12 +174,12 @@ void DayTally::handleReply(quint64 sent, Pass pass, int page, const Protocol::Bi
         break;
     case Pass::Gap:
         ++pages;
-        gapPage = merge(reply.bills) || reply.lastPage ? 0 : page + 1;
+        gapPage = merge(reply.bills) || endsDay(reply, page) ? 0 : page + 1;
         break;
     case Pass::Down:
         ++pages;
         merge(reply.bills);
-        cursor = reply.lastPage ? 0 : page + 1;
+        cursor = endsDay(reply, page) ? 0 : page + 1;
         break;
     }
     report();

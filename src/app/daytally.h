@@ -51,8 +51,13 @@ public:
     int count() const { return static_cast<int>(known.size()); }
     qint64 totalFen() const { return fen; }
     double total() const { return static_cast<double>(fen) / 100.0; }
-    // Every page down to the last one has been read, and no gap after a rush is open.
-    bool complete() const { return haveFirst && cursor == 0 && gapPage == 0; }
+    // Every page down to the last one has been read, no gap after a rush is open and no fresh
+    // first page is awaited.
+    bool complete() const
+    {
+        return haveFirst && cursor == 0 && gapPage == 0 && !refreshWanted &&
+               !(inFlight && flying == Pass::First);
+    }
     // Pages read since start(), for a progress indication.
     int pagesRead() const { return pages; }
     bool busy() const { return inFlight; }
@@ -96,6 +101,7 @@ private:
     int gapPage = 0;
     bool refreshWanted = false;
     bool inFlight = false;
+    Pass flying = Pass::First;
     int pages = 0;
     bool wasComplete = false;
     // start() and stop() begin a new generation; replies of an older one are ignored.

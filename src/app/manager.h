@@ -129,7 +129,7 @@ private:
     void watchFeed();
     void buildTallies();
     void followDay(QDate day);
-    void closingCheck(const QDateTime& current);
+    void refreshToday();
     bool saySummaryIfDue();
 
     std::unique_ptr<QTimer> fetchTimer;

@@ -19,8 +19,8 @@ void Manager::buildTallies()
         if (!fetchTimer) {
             return;
         }
-        // Said at once when nothing waits; otherwise the announcement tick comes to it last.
-        if (broads.empty() && !(broadTimer && broadTimer->isActive()) && saySummaryIfDue()) {
+        // Said at once when no payment waits; otherwise the announcement tick comes to it last.
+        if (broads.empty() && saySummaryIfDue()) {
             return;
         }
         startBroadTimer();
@@ -38,29 +38,43 @@ DayTally* Manager::tallyOf(QDate day) const
     return shown->day() == day ? shown : nullptr;
 }
 
-// The list goes to `day`: today's tally follows the calendar, the other one the list. Today's gets
-// its first pages from the list when the list shows today, and asks for them itself otherwise.
+// The list goes to `day`: today's tally then takes its first pages from the list; the other tally
+// gathers any other day.
 void Manager::followDay(QDate day)
 {
     const QDate current = now().date();
-    if (today->day() != current) {
-        today->start(current);
-        if (day != current) {
-            today->refresh();
-        }
-    }
     if (day == current) {
+        if (today->day() != current) {
+            today->start(current);
+        }
         shown->stop();
     } else if (shown->day() != day) {
         shown->start(day);
     }
 }
 
+// Today's tally asks for today's first page itself: payments came while the list shows another
+// day or page, or the summary finds the tally still on a day gone by.
+void Manager::refreshToday()
+{
+    const QDate current = now().date();
+    if (today->day() != current) {
+        today->start(current);
+    }
+    today->refresh();
+}
+
 void Manager::sayDaySummary()
 {
-    if (user && fetchTimer) {
-        summary->request();
+    if (!user || !fetchTimer) {
+        return;
     }
+    // Kept current by the list's refreshes and by the payments: only a tally of a day gone by
+    // (the list left on another day since midnight) asks the service, even after closing time.
+    if (today->day() != now().date()) {
+        refreshToday();
+    }
+    summary->request();
 }
 
 // True when the summary was said, or is due and waits for room in the speech queue.

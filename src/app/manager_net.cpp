@@ -195,7 +195,9 @@ void Manager::fetch()
     }
     const QDateTime current = now();
     // Polls outside business hours stop here, but the first after closing time brings the summary.
-    summary->atPoll(current, hourSetting(QStringLiteral("base/close"), defaultCloseHour));
+    if (summary->closingPassed(current, hourSetting(QStringLiteral("base/close"), defaultCloseHour))) {
+        sayDaySummary();
+    }
     if (!withinBusinessHours(current.time())) {
         return;
     }
@@ -214,9 +216,6 @@ void Manager::fetch()
             qDebug() << "new day: the list moves from" << date << "to" << current.date();
         }
         query(current.date());
-    } else {
-        followDay(date);
-        today->refresh();
     }
     feedInFlight = true;
     const QString url =
@@ -262,6 +261,11 @@ void Manager::handleFeedReply(quint64 sent, const std::string& token, int err, i
         Voice::instance()->say(FeedWatch::recoverySentence());
     }
     user->serviceId = reply.serviceId;
+    // New bills came with the payments; the list's refresh brings them to today's tally unless
+    // the list shows something else.
+    if (!reply.payments.empty() && !(pageNo == 1 && date == now().date())) {
+        refreshToday();
+    }
     enqueue(reply.payments);
     startBroadTimer();
 }

@@ -2,7 +2,9 @@
 // tick, earliest batch first and last element first, the popup before the sentence, and the
 // timer gone on the first empty tick.
 #include "amounttable.h"
+#include "app/daytally.h"
 #include "app/manager.h"
+#include "net/network.h"
 #include "recorder.h"
 #include "testhttpserver.h"
 #include "voice/announce.h"
@@ -334,6 +336,88 @@ private Q_SLOTS:
         // A stray tick with no timer and no queue changes nothing.
         manager()->broad();
         QVERIFY(popups.empty());
+    }
+
+    // The day's summary: asked for at the first poll after the closing hour (once that day) or
+    // from the tray, said after every payment still waiting, popup first.
+    void daySummary_afterWaitingPayments_data()
+    {
+        QTest::addColumn<int>("dayOfMonth");
+        QTest::addColumn<QTime>("pollAt");
+        QTest::addColumn<bool>("onDemand");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<bool>("said");
+
+        QTest::newRow("first poll after closing, behind two payments")
+            << 1 << QTime(19, 5) << false << 2 << true;
+        QTest::newRow("a poll in the closing hour") << 2 << QTime(18, 59) << false << 0 << false;
+        QTest::newRow("on demand, behind a payment") << 3 << QTime(10, 0) << true << 1 << true;
+        QTest::newRow("on demand, nothing waiting") << 4 << QTime(10, 0) << true << 0 << true;
+    }
+
+    void daySummary_afterWaitingPayments()
+    {
+        QFETCH(int, dayOfMonth);
+        QFETCH(QTime, pollAt);
+        QFETCH(bool, onDemand);
+        QFETCH(int, waiting);
+        QFETCH(bool, said);
+
+        const QDate day(2026, 12, dayOfMonth);
+        QDateTime now(day, QTime(10, 0));
+        manager()->setClock([&now] { return now; });
+        QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("base/close"), 18);
+        server.setReply(
+            QStringLiteral("/api/query"),
+            CannedReply::ok(R"({"code":"0","data":{"blance":0,"brand":"K","page":{"lastPage":true,)"
+                            R"("content":[{"id":5,"amount":12.5},{"id":6,"amount":30}]}}})"));
+        std::vector<Payment> payments;
+        for (int i = 0; i < waiting; ++i) {
+            payments.push_back({31 + i, 1.5 + i, "t"});
+        }
+        feed(payments);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTRY_VERIFY(manager()->todayTally()->complete());
+        RecordingLog::clear();
+        popups.clear();
+
+        now = QDateTime(day, pollAt);
+        if (onDemand) {
+            manager()->sayDaySummary();
+        } else {
+            manager()->fetch();
+        }
+        const QString summary = QStringLiteral("今日收款2笔,合计42.5元");
+        for (int i = 0; i < waiting; ++i) {
+            QCOMPARE(RecordingLog::says().filter(QStringLiteral("今日")), QStringList());
+            tick();
+        }
+        if (waiting > 0) {
+            tick();
+        }
+        QTRY_COMPARE(RecordingLog::says().filter(QStringLiteral("今日")),
+                     said ? QStringList{summary} : QStringList());
+        QCOMPARE(RecordingLog::says().size(), waiting + (said ? 1 : 0));
+        if (said) {
+            QCOMPARE(RecordingLog::says().last(), summary);
+            QCOMPARE(popups.back().id, 0);
+            QCOMPARE(popups.back().text, summary);
+            QCOMPARE(popups.back().saysBefore, waiting);
+        }
+        // A poll that evening brings the closing summary if it has not been said at closing, and
+        // only then.
+        now = QDateTime(day, QTime(20, 0));
+        manager()->fetch();
+        manager()->fetch();
+        QTRY_COMPARE(RecordingLog::says().filter(QStringLiteral("今日")).size(), onDemand ? 2 : 1);
+
+        manager()->setClock([] { return QDateTime(QDate::currentDate(), QTime(10, 0)); });
+        // The poll in the closing hour asked the service too: its answer belongs to this test.
+        QTRY_COMPARE(Network::instance()->inFlight(), 0);
+        server.setReply(QStringLiteral("/api/query"), CannedReply::ok("{}"));
     }
 };
 

@@ -42,8 +42,11 @@ def yuan_text(cents):
     return text or "0"
 
 
-def new_window(pid, known, timeout=20):
-    return d.wait_until(lambda: [w for w in d.windows_of(pid) if w not in known], timeout, "a new window")[0]
+def window_named(name, timeout=20):
+    def find():
+        r = d.xdotool("search", "--onlyvisible", "--name", name, check=False)
+        return r.split()
+    return d.wait_until(find, timeout, "the window %s" % name)[0]
 
 
 class DayBooks(unittest.TestCase):
@@ -59,10 +62,9 @@ class DayBooks(unittest.TestCase):
             today = datetime.date.today().isoformat()
             s.app.out.wait(r"day tally of %s complete" % today, 30, what="today's tally")
 
-            known = d.windows_of(s.app.pid)
             d.focus(tool)
             d.key("ctrl+e")
-            dialog = new_window(s.app.pid, known)
+            dialog = window_named("导出收款明细")
             s.shot("export-dialog")
             # The dialog opens in the documents folder with the day's name chosen: Enter saves there.
             d.xdotool("windowfocus", "--sync", dialog, check=False)

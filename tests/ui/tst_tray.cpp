@@ -103,12 +103,14 @@ void TestTray::firstLoginSetsUpIconMenuAndBalloon()
     QVERIFY(menu);
     QCOMPARE(trayMenus(), QList<QMenu*>{menu});
     const QList<QAction*> entries = menu->actions();
-    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.size(), 6);
     QCOMPARE(entries.at(0)->text(), QStringLiteral("最小化(&N)"));
     QCOMPARE(entries.at(1)->text(), QStringLiteral("还 原(&R)"));
     QVERIFY(entries.at(2)->isSeparator());
-    QCOMPARE(entries.at(3)->text(), QStringLiteral("退出(&Q)"));
-    for (int i : {0, 1, 3}) {
+    QCOMPARE(entries.at(3)->text(), QStringLiteral("播报今日汇总"));
+    QVERIFY(entries.at(4)->isSeparator());
+    QCOMPARE(entries.at(5)->text(), QStringLiteral("退出(&Q)"));
+    for (int i : {0, 1, 3, 5}) {
         QCOMPARE(entries.at(i)->parent(), manager);
     }
 
@@ -196,7 +198,7 @@ void TestTray::menuActions_data()
 
     QTest::newRow("minimise") << 0 << QList<int>{1, 0, 0};
     QTest::newRow("restore") << 1 << QList<int>{0, 1, 0};
-    QTest::newRow("quit asks, ends nothing") << 3 << QList<int>{0, 0, 1};
+    QTest::newRow("quit asks, ends nothing") << 5 << QList<int>{0, 0, 1};
 }
 
 void TestTray::menuActions()
@@ -243,9 +245,9 @@ void TestTray::logoutHidesAndLoginReuses()
     QTRY_COMPARE(session.server.requestsTo(QStringLiteral("/api/out")).size(), 2);
     QCOMPARE(balloons.shown, balloonsBefore);
     QCOMPARE(manager->findChildren<QSystemTrayIcon*>().size(), 1);
-    QCOMPARE(manager->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
+    QCOMPARE(manager->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 4);
     QCOMPARE(trayMenus(), QList<QMenu*>{menu});
-    QCOMPARE(menu->actions().size(), 4);
+    QCOMPARE(menu->actions().size(), 6);
 }
 
 namespace {
