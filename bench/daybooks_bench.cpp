@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -122,8 +123,14 @@ QString readBack(const QString& path)
         "values_only=True))\n"
         "bills = [r for r in rows[:-1] if r[0] is not None]\n"
         "print(len(bills), round(sum(r[1] for r in bills) * 100), round(rows[-1][1] * 100))\n");
+    // Debian's interpreter, which has python3-openpyxl, before any other on the PATH.
+    QString interpreter =
+        QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (interpreter.isEmpty()) {
+        interpreter = QStringLiteral("python3");
+    }
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+    python.start(interpreter, {QStringLiteral("-c"), script, path});
     python.waitForFinished(60000);
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed() +
            QString::fromUtf8(python.readAllStandardError()).trimmed();

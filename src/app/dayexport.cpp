@@ -120,7 +120,7 @@ void writeTotal(lxw_worksheet* sheet, lxw_row_t row, const std::vector<BillInfo>
     worksheet_write_string(sheet, row, colTime, label.constData(), f.total);
     // Row numbers in formulas count from 1: the bills stand in rows 2 to `row`.
     const auto sum = [row](char column) {
-        return QStringLiteral("=SUM(%12:%1%2)").arg(QLatin1Char(column)).arg(row).toLatin1();
+        return QStringLiteral("=SUM(%1%2:%1%3)").arg(QLatin1Char(column)).arg(2).arg(row).toLatin1();
     };
     worksheet_write_formula_num(sheet, row, colAmount, sum('B').constData(), f.totalMoney,
                                 static_cast<double>(fen) / 100.0);

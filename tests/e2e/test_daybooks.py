@@ -42,6 +42,20 @@ def yuan_text(cents):
     return text or "0"
 
 
+def logged(appdir, pattern, timeout, what):
+    """The daily log's lines (info and above, where the program records what it did) matching."""
+    rx = re.compile(pattern)
+    return d.wait_until(lambda: [l for l in d.daily_log(appdir) if rx.search(l)], timeout, what)
+
+
+def focus_on(wid):
+    """Gives a window the keyboard (no window manager does it) and waits until it has it."""
+    def focused():
+        d.xdotool("windowfocus", "--sync", wid, check=False)
+        return d.xdotool("getwindowfocus", check=False).strip() == wid
+    d.wait_until(focused, 10, "the keyboard focus on window %s" % wid, 0.2)
+
+
 def window_named(name, timeout=20):
     def find():
         r = d.xdotool("search", "--onlyvisible", "--name", name, check=False)
@@ -57,6 +71,7 @@ class DayBooks(unittest.TestCase):
             home = os.path.join(s.folder, "home")
             docs = os.path.join(home, "Documents")
             os.makedirs(docs)
+            os.makedirs(os.path.join(s.appdir, "log"))  # the daily log's folder
             s.app.start({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")})
             tool = s.login()
             today = datetime.date.today().isoformat()
@@ -67,10 +82,10 @@ class DayBooks(unittest.TestCase):
             dialog = window_named("导出收款明细")
             s.shot("export-dialog")
             # The dialog opens in the documents folder with the day's name chosen: Enter saves there.
-            d.xdotool("windowfocus", "--sync", dialog, check=False)
+            focus_on(dialog)
             d.key("Return")
             path = os.path.join(docs, "收款明细-%s.xlsx" % today)
-            s.app.out.wait(r"exported \d+ bills of %s to " % today, 30, what="the export")
+            logged(s.appdir, r"exported \d+ bills of %s to " % today, 30, "the export")
             self.assertTrue(os.path.isfile(path), "the workbook in the documents folder: %s" % os.listdir(docs))
             self.assertEqual(os.listdir(docs), [os.path.basename(path)], "nothing else left in the folder")
 
@@ -127,6 +142,7 @@ class DayBooks(unittest.TestCase):
             for amount in (12.5, 30):
                 s.server.pay(amount)
             s.app.env = env
+            os.makedirs(os.path.join(s.appdir, "log"))  # the daily log's folder
             s.app.start()
             s.login()
             s.app.out.wait(r"day tally of %s complete" % today.isoformat(), 30, what="today's tally")
@@ -135,7 +151,7 @@ class DayBooks(unittest.TestCase):
             clock.set(datetime.datetime.combine(today, datetime.time(18, 59, 45)))
             for amount in (1.11, 2.22, 3.33):
                 s.server.pay(amount)
-            line = s.app.out.wait(r"day summary: ", 60, what="the day's summary")[0]
+            line = logged(s.appdir, r"day summary: ", 60, "the day's summary")[0]
             bills, _ = day_of_service(s.server.db, today.isoformat())
             expected = "今日收款%d笔,合计%s元" % (len(bills), yuan_text(sum(b[1] for b in bills)))
             self.assertTrue(line.endswith(expected), line)
