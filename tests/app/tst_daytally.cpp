@@ -43,6 +43,9 @@ QList<int> idsDown(int from, int count)
     return ids;
 }
 
+// Whether the scripted service marks its last page (some never do).
+bool flagsLast = true;
+
 // The service's day: ids newest first, ten a page, as the bill query pages them.
 QByteArray pageBody(const QList<int>& ids, int page)
 {
@@ -53,7 +56,7 @@ QByteArray pageBody(const QList<int>& ids, int page)
                    R"(,"amount":)" + QByteArray::number(amountOf(ids[i]), 'f', 2) +
                    R"(,"createdTime":"2026-12-10 10:00:00","broadTakePays":[]})";
     }
-    const bool last = first + 10 >= ids.size();
+    const bool last = flagsLast && first + 10 >= ids.size();
     return R"({"code":"0","data":{"blance":0,"brand":"Kelo","page":{"lastPage":)" +
            QByteArray(last ? "true" : "false") + R"(,"content":[)" + content + "]}}}";
 }
@@ -130,6 +133,7 @@ void TestDayTally::init()
     conf.sync();
     QCOMPARE(conf.status(), QSettings::NoError);
     ids.clear();
+    flagsLast = true;
     pagesAsked.clear();
     maxInFlight = 0;
     event = None;
@@ -188,18 +192,25 @@ void TestDayTally::paging_data()
     QTest::addColumn<QList<int>>("pages");
     QTest::addColumn<int>("counted");
     QTest::addColumn<bool>("complete");
+    QTest::addColumn<bool>("flagged"); // the service marks its last page
 
-    QTest::newRow("100 bills over 10 pages") << 100 << int(None) << 0 << 0 << range(2, 10) << 100 << true;
+    QTest::newRow("100 bills over 10 pages")
+        << 100 << int(None) << 0 << 0 << range(2, 10) << 100 << true << true;
     QTest::newRow("a failed page is asked again")
-        << 100 << int(FailOnce) << 5 << 0 << (range(2, 5) + range(5, 10)) << 100 << true;
+        << 100 << int(FailOnce) << 5 << 0 << (range(2, 5) + range(5, 10)) << 100 << true << true;
     // Five bills arrive while page 4 is asked for: every page after holds five bills already read,
     // and the day now ends on page 11. The arrivals come with the next first page.
     QTest::newRow("arrivals shift the pages")
-        << 100 << int(Arrivals) << 4 << 5 << range(2, 11) << 100 << true;
+        << 100 << int(Arrivals) << 4 << 5 << range(2, 11) << 100 << true << true;
     QTest::newRow("a change of day stops the fetch")
-        << 100 << int(DayChange) << 4 << 0 << range(2, 4) << 0 << false;
-    QTest::newRow("one page") << 7 << int(None) << 0 << 0 << QList<int>() << 7 << true;
-    QTest::newRow("no bills") << 0 << int(None) << 0 << 0 << QList<int>() << 0 << true;
+        << 100 << int(DayChange) << 4 << 0 << range(2, 4) << 0 << false << true;
+    QTest::newRow("one page") << 7 << int(None) << 0 << 0 << QList<int>() << 7 << true << true;
+    QTest::newRow("no bills") << 0 << int(None) << 0 << 0 << QList<int>() << 0 << true << true;
+    // A page shorter than a full one ends the day, and so does an empty one.
+    QTest::newRow("last page not marked, short")
+        << 25 << int(None) << 0 << 0 << range(2, 3) << 25 << true << false;
+    QTest::newRow("last page not marked, full")
+        << 30 << int(None) << 0 << 0 << range(2, 4) << 30 << true << false;
 }
 
 void TestDayTally::paging()
@@ -211,7 +222,9 @@ void TestDayTally::paging()
     QFETCH(QList<int>, pages);
     QFETCH(int, counted);
     QFETCH(bool, complete);
+    QFETCH(bool, flagged);
 
+    flagsLast = flagged;
     ids = idsDown(bills, bills);
     const QList<int> original = ids;
     event = static_cast<Event>(what);

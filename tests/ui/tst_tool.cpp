@@ -4,9 +4,11 @@
 
 #include "windowfixture.h"
 
+#include "app/daytally.h"
 #include "app/feedwatch.h"
 #include "app/manager.h"
 #include "net/network.h"
+#include "net/protocol.h"
 #include "testhttpserver.h"
 #include "ui/bill.h"
 #include "ui/screenfit.h"
@@ -108,6 +110,7 @@ private Q_SLOTS:
     void rowWidgets_sitWhereTheStockDelegatePutsThem_data();
     void rowWidgets_sitWhereTheStockDelegatePutsThem();
     void newDay_pickerFollowsWithoutAsking();
+    void tally_besideTheDate_followsTheDayShown();
     void fitWindow_placesInsideSmallAreas_data();
     void fitWindow_placesInsideSmallAreas();
     void keepInside_movesOnlyWhatLiesOutside_data();
@@ -819,6 +822,36 @@ void TestTool::newDay_pickerFollowsWithoutAsking()
     QCOMPARE(expanded(), (QList<bool>{true, false}));
     QTest::qWait(50);
     QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
+}
+
+// The tally of the day shown stands beside the date: today's as "今日", another day's with its
+// date, and "…" while pages are still being read.
+void TestTool::tally_besideTheDate_followsTheDayShown()
+{
+    auto* label = child<QLabel>(tool.get(), "labelTally");
+    auto* picker = child<QDateEdit>(tool.get(), "dateEditTool");
+    const QDate today = Manager::instance()->now().date();
+    Manager::instance()->todayTally()->takeFirstPage(
+        today, Protocol::parseQueryReply(0, 200,
+                                         R"({"code":"0","data":{"page":{"lastPage":true,"content":[)"
+                                         R"({"id":1,"amount":12.5},{"id":2,"amount":30}]}}})"));
+    QCOMPARE(label->text(), QStringLiteral("今日 2 笔 · 合计 ￥42.50"));
+
+    const QDate other(2026, 3, 7);
+    picker->setDate(other);
+    QCOMPARE(label->text(), QString());
+    QByteArray content;
+    for (int id = 10; id < 20; ++id) {
+        content += (content.isEmpty() ? "" : ",") + QByteArray(R"({"id":)") + QByteArray::number(id) +
+                   R"(,"amount":1.01})";
+    }
+    Manager::instance()->tallyOf(other)->takeFirstPage(
+        other, Protocol::parseQueryReply(
+                   0, 200, R"({"code":"0","data":{"page":{"lastPage":false,"content":[)" + content + "]}}}"));
+    QCOMPARE(label->text(), QStringLiteral("3月7日 10 笔 · 合计 ￥10.10 …"));
+
+    picker->setDate(today);
+    QCOMPARE(label->text(), QStringLiteral("今日 2 笔 · 合计 ￥42.50"));
 }
 
 void TestTool::fitWindow_placesInsideSmallAreas_data()
