@@ -90,6 +90,8 @@ private Q_SLOTS:
     void businessHours_data();
     void businessHours();
     void refresh_onlyTodaysFirstPage();
+    void todayTally_askedOnlyWhenPaymentsComeWhileAnotherDayShows_data();
+    void todayTally_askedOnlyWhenPaymentsComeWhileAnotherDayShows();
     void feed_notSentWhileInFlight();
     void lateReplies_afterLogout_ignored();
     void lateMoreReply_afterDateChange_ignored();
@@ -542,6 +544,44 @@ void TestManagerNet::businessHours()
     QVERIFY(waitIdle());
     QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")).size(), polls ? 1 : 0);
     QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), polls ? 1 : 0);
+}
+
+void TestManagerNet::todayTally_askedOnlyWhenPaymentsComeWhileAnotherDayShows_data()
+{
+    QTest::addColumn<bool>("anotherDay");
+    QTest::addColumn<QList<int>>("payments");
+    QTest::addColumn<int>("tallyQueries"); // today's first pages asked for by the tally
+
+    QTest::newRow("another day, payments") << true << QList<int>{5, 6} << 1;
+    QTest::newRow("another day, no payment") << true << QList<int>{} << 0;
+    // The list's own refresh of today's first page brings the bills to the tally.
+    QTest::newRow("today, payments") << false << QList<int>{5, 6} << 0;
+}
+
+void TestManagerNet::todayTally_askedOnlyWhenPaymentsComeWhileAnotherDayShows()
+{
+    QFETCH(bool, anotherDay);
+    QFETCH(QList<int>, payments);
+    QFETCH(int, tallyQueries);
+
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    if (anotherDay) {
+        manager->query(today.addDays(-1));
+    }
+    QVERIFY(waitIdle());
+    server->clearRequests();
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(20, payments)));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    const int listQueries = anotherDay ? 0 : 1;
+    const QStringList queries = server->requestsTo(QStringLiteral("/api/query"));
+    QCOMPARE(queries.size(), listQueries + tallyQueries);
+    for (const QString& sent : queries) {
+        QCOMPARE(startTimeOf(sent), QStringLiteral("2026-12-04 00:00:00"));
+        QCOMPARE(pageNoOf(sent), QStringLiteral("1"));
+    }
+    QCOMPARE(manager->currentDate(), anotherDay ? today.addDays(-1) : today);
 }
 
 void TestManagerNet::refresh_onlyTodaysFirstPage()

@@ -21,6 +21,7 @@ ALARM = "收款连接已中断,请检查网络"
 RECOVERED = "收款连接已恢复"
 TEST_SENTENCE = "您的招商银行卡（尾号0001），刚进账1000000000元整，请注意查收！"
 TRAY_LINE = r"tray: (normal|warning) - (.*)$"
+TALLY = r"今日 \d+ 笔 · 合计 ￥\d+\.\d\d$"  # the tool tip's last line
 
 
 def tray_state(app, since=0):
@@ -157,7 +158,8 @@ class Trust(unittest.TestCase):
                 s.server.pay(a)
             d.wait_until(lambda: (tray_state(s.app, since) or ("",))[0] == "warning", 15, "the tray's warning")
             state, tip = tray_state(s.app, since)
-            self.assertRegex(tip, r"^收款连接中断 \(自 \d\d:\d\d\)$")
+            # The trouble first, today's tally under it.
+            self.assertRegex(tip, r"^收款连接中断 \(自 \d\d:\d\d\) \| " + TALLY)
             self.assertGreaterEqual(time.monotonic() - down, 2.5, "no alarm before base/alarm seconds")
             d.wait_until(lambda: d.alarm_strip_shown(tool), 5, "the red strip under the title")
             s.shot("main-outage-strip")
@@ -181,7 +183,9 @@ class Trust(unittest.TestCase):
             said = s.app.speech.said()[before + 2:]
             self.assertEqual(said[0], RECOVERED, "the recovery is said first")
             self.assertEqual(sorted(said[1:]), sorted(expected[1:]), "each payment of the outage once")
-            self.assertEqual(tray_state(s.app, back), ("normal", "Kelo收款小工具 V1.0"))
+            state, tip = tray_state(s.app, back)
+            self.assertEqual(state, "normal")
+            self.assertRegex(tip, r"^Kelo收款小工具 V1\.0 \| " + TALLY)
             d.wait_until(lambda: not d.alarm_strip_shown(tool), 5, "the strip to go")
             s.shot("main-after-recovery")
 
@@ -221,7 +225,8 @@ class Trust(unittest.TestCase):
             os.remove(flag)
             s.server.pay(8.88)
             d.wait_until(lambda: d.spoken_sentence(8.88) in s.app.speech.said(), 20, "speech back")
-            d.wait_until(lambda: tray_state(s.app, since) == ("normal", "Kelo收款小工具 V1.0"), 10,
+            d.wait_until(lambda: re.match(r"^Kelo收款小工具 V1\.0 \| " + TALLY,
+                                          (tray_state(s.app, since) or ("", ""))[1]), 10,
                          "the tray's tool tip to clear")
             s.shot("settings-voice-back")
             d.wait_until(lambda: red() == 0, 5, "the voice tab's warning to go")
