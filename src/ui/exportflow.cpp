@@ -41,10 +41,14 @@ void ExportFlow::run(QDate day)
         path += QLatin1String(".xlsx");
     }
     // The dialog may have taken long enough for the day to change under it.
-    const DayTally* tally = Manager::instance()->tallyOf(day);
+    DayTally* tally = Manager::instance()->tallyOf(day);
     if (tally && tally->complete()) {
         save(tally, path);
         return;
+    }
+    // A day whose first page never came (the list's query failed) would otherwise wait forever.
+    if (tally) {
+        tally->refresh();
     }
     waitingDay = day;
     waitingPath = path;
