@@ -14,7 +14,30 @@
 
 #include <utility>
 
-ExportFlow::ExportFlow(QWidget* parent) : QObject(parent), window(parent) {}
+ExportFlow::ExportFlow(QWidget* parent) : QObject(parent), window(parent)
+{
+    askPath = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(window, QStringLiteral("导出收款明细"), suggested,
+                                            QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    };
+    warn = [this](const QString& text) { QMessageBox::warning(window, QStringLiteral("导出失败"), text); };
+}
+
+void ExportFlow::setAskPath(AskPath ask)
+{
+    askPath = std::move(ask);
+}
+
+void ExportFlow::setWarn(Warn w)
+{
+    warn = std::move(w);
+}
+
+void ExportFlow::fail(const QString& text)
+{
+    qWarning().noquote() << "export failed:" << text;
+    warn(text);
+}
 
 ExportFlow::~ExportFlow() = default;
 
@@ -32,8 +55,7 @@ void ExportFlow::run(QDate day)
     if (running() || !Manager::instance()->tallyOf(day)) {
         return;
     }
-    QString path = QFileDialog::getSaveFileName(window, QStringLiteral("导出收款明细"), suggestedPath(day),
-                                                QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    QString path = askPath(suggestedPath(day));
     if (path.isEmpty()) {
         return;
     }
@@ -76,8 +98,7 @@ void ExportFlow::tallyChanged()
     const DayTally* tally = Manager::instance()->tallyOf(waitingDay);
     if (!tally) {
         finishWaiting();
-        QMessageBox::warning(window, QStringLiteral("导出失败"),
-                             QStringLiteral("这一天的账单读取已停止(换了日期或已退出登录),未导出。"));
+        fail(QStringLiteral("这一天的账单读取已停止(换了日期或已退出登录),未导出。"));
         return;
     }
     if (tally->complete()) {
@@ -97,8 +118,7 @@ void ExportFlow::save(const DayTally* tally, const QString& path)
 {
     const DayExport::Result result = DayExport::write(path, tally->day(), tally->bills());
     if (!result.ok) {
-        qWarning().noquote() << "export failed:" << result.error;
-        QMessageBox::warning(window, QStringLiteral("导出失败"), result.error);
+        fail(result.error);
         return;
     }
     qInfo().noquote() << "exported" << tally->count() << "bills of" << tally->day().toString(Qt::ISODate)

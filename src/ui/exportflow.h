@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class DayTally;
 class QProgressDialog;
 class QWidget;
@@ -25,6 +27,15 @@ public:
 
     void run(QDate day);
     bool running() const { return !waitingPath.isEmpty(); }
+    // The progress dialog while pages are read; null when nothing waits.
+    QProgressDialog* progressDialog() const { return progress; }
+
+    // Seams for the two modal questions a test cannot answer: where to save (the save dialog by
+    // default; empty for a cancel) and the failure message (a warning box by default).
+    using AskPath = std::function<QString(const QString& suggested)>;
+    using Warn = std::function<void(const QString& text)>;
+    void setAskPath(AskPath ask);
+    void setWarn(Warn warn);
 
     // The save dialog's first answer: "收款明细-YYYY-MM-DD.xlsx" in the documents folder (the home
     // folder when there is none).
@@ -38,8 +49,11 @@ private:
     void tallyChanged();
     void save(const DayTally* tally, const QString& path);
     void finishWaiting();
+    void fail(const QString& text);
 
     QWidget* window;
+    AskPath askPath;
+    Warn warn;
     QPointer<QProgressDialog> progress;
     QList<QMetaObject::Connection> watching;
     QDate waitingDay;
