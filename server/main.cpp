@@ -11,6 +11,9 @@
 int main(int argc, char* argv[])
 {
     signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write fails (SQLite reports the disk full) instead of killing the
+    // process in the middle of a transaction.
+    signal(SIGXFSZ, SIG_IGN);
     // Without TZ, glibc stats /etc/localtime at every local-time conversion Qt makes, four per
     // poll: 8 % of the service's time under load. A time-zone change then needs a restart, as
     // for most services.

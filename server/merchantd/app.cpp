@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -32,7 +33,7 @@ namespace merchantd {
 
 namespace {
 
-constexpr std::chrono::milliseconds kDatabaseCheckInterval{500};
+constexpr std::chrono::milliseconds kDatabaseCheckInterval{200};
 constexpr rlim_t kSpareDescriptors = 256; // the database, its log, the listener, the process's own
 
 // "yyyy-MM-dd HH:mm:ss " of this second; the local-time conversion takes a process-wide lock, so
@@ -73,9 +74,17 @@ void raiseDescriptorLimit(int connections)
                 std::to_string(connections) + " connections need; fewer will be served at once");
 }
 
+// The first failure of the storage: from now on no write is acknowledged (Store refuses them) and
+// the watchdog stops the service.
+void storageFault(const std::string& message)
+{
+    logLine("error: the database failed: " + message);
+}
+
 bool openStore(Store& store, const Options& options, bool create)
 {
     Store::setErrorLog(logLine);
+    Connection::setFaultHandler(storageFault);
     std::string error;
     if (store.open(options.db, &error, create))
         return true;
@@ -153,7 +162,8 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!wake_.wait_for(lock, kDatabaseCheckInterval, [this] { return done_; })) {
-            const std::string problem = guard_.problem();
+            const std::string problem =
+                Connection::faulted() ? "the database cannot be used" : guard_.problem();
             if (problem.empty())
                 continue;
             logLine("error: " + problem + "; stopping");
@@ -252,12 +262,26 @@ int serve(const Options& options)
         ok = server.run();
         tripped = watchdog.tripped();
     }
+    if (!tripped && (Connection::faulted() || !guard.problem().empty())) {
+        logLine("error: " + (Connection::faulted() ? "the database cannot be used" : guard.problem()));
+        tripped = true;
+    }
+    if (tripped) {
+        // Ends without closing SQLite: closing would checkpoint through a log index that may no
+        // longer be the one on disk (a deleted -shm, another process's fresh index) and then
+        // delete the -wal, and with it what another process wrote there. The -wal stays for the
+        // next start to recover; every acknowledged write is in it or in the database file.
+        logLine("stopped: the database can no longer be trusted");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     if (simulator)
         simulator->stop();
     pthread_kill(waiter.native_handle(), SIGTERM); // wakes the waiter when the server ended by itself
     waiter.join();
-    logLine(tripped ? "stopped: the database can no longer be trusted" : "stopped");
-    return ok && !tripped ? 0 : 1;
+    logLine("stopped");
+    return ok ? 0 : 1;
 }
 
 } // namespace

@@ -38,22 +38,43 @@ bool DatabaseGuard::lock(const std::string& path, std::string& error)
         error = "cannot read the database file " + path + ": " + std::strerror(errno);
         return false;
     }
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
+    files_[0] = {path, st.st_dev, st.st_ino};
+    const char* const sides[] = {"-wal", "-shm"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string side = path + sides[i];
+        if (::stat(side.c_str(), &st) != 0) {
+            error = "cannot see the database's file " + side + ": " + std::strerror(errno);
+            return false;
+        }
+        files_[i + 1] = {side, st.st_dev, st.st_ino};
+    }
     return true;
+}
+
+std::string DatabaseGuard::changed(const Noted& file)
+{
+    struct stat st
+    {};
+    if (::stat(file.path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return "the database file " + file.path + " was deleted";
+        return "cannot see the database file " + file.path + ": " + std::strerror(errno);
+    }
+    if (st.st_dev != file.device || st.st_ino != file.inode)
+        return "the database file " + file.path + " was replaced by another file";
+    return {};
 }
 
 std::string DatabaseGuard::problem() const
 {
+    for (const Noted& file : files_) {
+        if (std::string change = changed(file); !change.empty())
+            return change;
+    }
     struct stat st
     {};
-    if (::stat(path_.c_str(), &st) != 0) {
-        if (errno == ENOENT)
-            return "the database file " + path_ + " was deleted";
+    if (::stat(path_.c_str(), &st) != 0)
         return "cannot see the database file " + path_ + ": " + std::strerror(errno);
-    }
-    if (st.st_dev != device_ || st.st_ino != inode_)
-        return "the database file " + path_ + " was replaced by another file";
     // The owner's write bit, not access(): root may write anyway, but a file made read-only says
     // the operator no longer wants it written.
     if ((st.st_mode & S_IWUSR) == 0 || ::access(path_.c_str(), W_OK) != 0)

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -291,13 +292,22 @@ Reply Service::feed(const Params& params)
     std::vector<Payment> payments;
     if (!store_.paymentsAfter(who.accountId, cursor, config_.feedLimit, payments))
         return internal();
+    // A cursor beyond the newest payment (the database was restored from a backup, say) would
+    // hear of nothing until new ids pass it: it is brought back to the newest id, so that the
+    // next payment, whose id lies above every id ever given, is announced.
+    std::int64_t next = payments.empty() ? cursor : payments.back().id;
+    if (payments.empty()) {
+        std::int64_t newest = 0;
+        if (!store_.newestPaymentId(who.accountId, newest))
+            return internal();
+        next = std::min(cursor, newest);
+    }
     // Taken oldest first, listed newest first: the client announces from the end of the list.
     QJsonArray list;
     for (auto it = payments.rbegin(); it != payments.rend(); ++it)
         list.append(paymentObject(*it));
     QJsonObject data;
-    data.insert(QLatin1String(Field::serviceId),
-                static_cast<double>(payments.empty() ? cursor : payments.back().id));
+    data.insert(QLatin1String(Field::serviceId), static_cast<double>(next));
     data.insert(QLatin1String(Field::data), list);
     return success(data);
 }

@@ -1,6 +1,63 @@
 #include "merchantd/sqlite.h"
 
+#include <atomic>
+
 namespace merchantd {
+
+namespace {
+
+void (*gFaultHandler)(const std::string&) = nullptr;
+std::atomic<bool> gFaulted{false};
+
+bool isStorageFault(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int checkpointHook(void*, sqlite3* db, const char*, int)
+{
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+    Connection::check(db, rc);
+    // Busy: a reader outlived the busy time-out; the write is committed and stays in the log.
+    return isStorageFault(rc) ? rc : SQLITE_OK;
+}
+
+} // namespace
+
+void Connection::setFaultHandler(void (*handler)(const std::string& message))
+{
+    gFaultHandler = handler;
+}
+
+bool Connection::faulted()
+{
+    return gFaulted;
+}
+
+void Connection::check(sqlite3* db, int rc)
+{
+    if (!isStorageFault(rc) || gFaulted.exchange(true))
+        return;
+    if (gFaultHandler)
+        gFaultHandler(std::string(sqlite3_errstr(rc)) + " (" + std::to_string(rc) +
+                      "): " + (db ? sqlite3_errmsg(db) : ""));
+}
+
+void Connection::checkpointEachCommit()
+{
+    if (db_)
+        sqlite3_wal_hook(db_, &checkpointHook, nullptr);
+}
 
 Connection::~Connection()
 {
@@ -23,7 +80,11 @@ bool Connection::open(const std::string& path, bool create, int busyTimeoutMs)
 
 bool Connection::exec(const char* sql)
 {
-    return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!db_)
+        return false;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    check(db_, rc);
+    return rc == SQLITE_OK;
 }
 
 std::int64_t Connection::lastInsertId() const
@@ -79,7 +140,12 @@ Statement& Statement::bindNull(int index)
 
 int Statement::step()
 {
-    return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+    if (!stmt_)
+        return SQLITE_MISUSE;
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Connection::check(sqlite3_db_handle(stmt_), rc);
+    return rc;
 }
 
 void Statement::reset()
@@ -109,7 +175,9 @@ Transaction::Transaction(Connection& connection, Kind kind) : connection_(connec
 
 Transaction::~Transaction()
 {
-    if (begun_ && !done_)
+    // A failed commit (disk full, say) has already rolled back; a second ROLLBACK would only log
+    // "no transaction is active" over the real cause.
+    if (begun_ && !done_ && !sqlite3_get_autocommit(connection_.handle()))
         connection_.exec("ROLLBACK");
 }
 

@@ -26,6 +26,10 @@ public:
     // (the admin subcommands) waits for the write lock instead of failing.
     bool open(const std::string& path, bool create, int busyTimeoutMs);
     bool exec(const char* sql); // for fixed SQL without values only
+    // After each committed write, copy the log into the database file before the write is
+    // acknowledged (a full checkpoint, which waits for older readers): what was acknowledged then
+    // survives the loss of the -wal file too.
+    void checkpointEachCommit();
     std::int64_t lastInsertId() const;
     std::string lastError() const; // for the operator's log, never for a reply
     sqlite3* handle() const { return db_; }
@@ -34,6 +38,13 @@ public:
     // is the key). Reset when the returned holder goes.
     class Cached;
     Cached cached(const char* sql);
+
+    // Called once for the first failure of the storage itself (I/O error, disk full, damaged or
+    // read-only file, the file moved away) with SQLite's own text; from then on faulted() is true.
+    static void setFaultHandler(void (*handler)(const std::string& message));
+    static bool faulted();
+    // Tells the handler when `rc`, a result of `db`, is such a failure.
+    static void check(sqlite3* db, int rc);
 
 private:
     sqlite3* db_ = nullptr;

@@ -1,5 +1,12 @@
 #include "merchantd/store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace merchantd {
@@ -103,6 +110,58 @@ bool queryAccount(Connection& c, const std::string& where, const std::function<v
 
 void (*gErrorLog)(const std::string&) = nullptr;
 
+constexpr int kIdDigits = 19;
+
+std::string errnoText()
+{
+    return std::strerror(errno);
+}
+
+off_t fileSize(const std::string& path)
+{
+    struct stat st
+    {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Builds a new database under a scratch name and links it into place only when whole, so that an
+// interrupted creation never leaves an empty file that a later start would take for a database.
+// Made 0600 before SQLite opens it: its journal, log and index files take the same mode.
+bool createDatabase(const std::string& path, std::string* error)
+{
+    const std::string scratch = path + ".new";
+    ::unlink(scratch.c_str());
+    ::unlink((scratch + "-journal").c_str());
+    const int fd = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot create the database file " + path + ": " + errnoText();
+        return false;
+    }
+    ::close(fd);
+    bool ok = false;
+    {
+        Connection c;
+        const std::string setId = "PRAGMA application_id=" + std::to_string(Store::kApplicationId);
+        const std::string setVersion = "PRAGMA user_version=" + std::to_string(Store::kSchemaVersion);
+        ok = c.open(scratch, false, 0) && c.exec(setId.c_str());
+        Transaction t(c);
+        ok = ok && t.begun();
+        for (const char* migration : kMigrations)
+            ok = ok && c.exec(migration);
+        ok = ok && c.exec(setVersion.c_str()) && t.commit();
+        if (!ok && error)
+            *error = "cannot create the database file " + path + ": " + c.lastError();
+    }
+    if (ok && ::link(scratch.c_str(), path.c_str()) != 0) {
+        ok = false;
+        if (error)
+            *error = "cannot create the database file " + path + ": " + errnoText();
+    }
+    ::unlink(scratch.c_str());
+    return ok;
+}
+
 void sqliteLog(void*, int code, const char* message)
 {
     if (gErrorLog)
@@ -115,6 +174,12 @@ void sqliteLog(void*, int code, const char* message)
 void Store::setErrorLog(void (*log)(const std::string& line))
 {
     gErrorLog = log;
+}
+
+Store::~Store()
+{
+    if (idsFd_ >= 0)
+        ::close(idsFd_);
 }
 
 Store::Lease::Lease(Store& store) : store_(store)
@@ -144,9 +209,11 @@ std::unique_ptr<Connection> Store::connect(bool create)
     auto c = std::make_unique<Connection>();
     if (!c->open(path_, create, kBusyTimeoutMs))
         return nullptr;
-    // WAL is durable across a crash of the process with NORMAL; only a power loss may drop the
-    // last transactions, which is fine for a reference service.
+    // NORMAL syncs at each checkpoint, and every commit ends in one (checkpointEachCommit): an
+    // acknowledged write is in the database file itself, so the loss of the -wal or -shm file
+    // (or a crash after it) cannot take it away. Writes are rare beside polls, which only read.
     c->exec("PRAGMA synchronous=NORMAL");
+    c->checkpointEachCommit();
     return c;
 }
 
@@ -159,23 +226,86 @@ bool Store::open(const std::string& path, std::string* error, bool create)
     static const int errorLog = sqlite3_config(SQLITE_CONFIG_LOG, &sqliteLog, nullptr);
     static_cast<void>(errorLog);
     path_ = path;
-    auto c = connect(create);
+    const off_t size = fileSize(path);
+    if (size < 0 && errno == ENOENT) {
+        if (!create) {
+            if (error)
+                *error = "no database file " + path +
+                         " (make one with add-account, or start the service with --create)";
+            return false;
+        }
+        if (!createDatabase(path, error))
+            return false;
+    } else if (size == 0 && fileSize(path + "-wal") <= 0) {
+        // SQLite would take an empty file for a new database and build a shop in it.
+        if (error)
+            *error = "the database file " + path + " is empty (0 bytes): not a pim-merchantd database";
+        return false;
+    }
+    auto c = connect(false);
     if (!c) {
         if (error)
-            *error = create ? "cannot open the database file " + path
-                            : "no usable database file " + path +
-                                  " (make one with add-account, or start the service with --create)";
+            *error = "cannot open the database file " + path;
         return false;
     }
+    if (!recognise(*c, error))
+        return false;
     if (!c->exec("PRAGMA journal_mode=WAL")) {
         if (error)
-            *error = "cannot switch the database to WAL mode: " + c->lastError();
+            *error = "cannot use the database file " + path + ": " + c->lastError();
         return false;
     }
-    if (!migrate(*c, error))
+    if (!migrate(*c, error) || !openIds(*c, error))
         return false;
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(c));
+    return true;
+}
+
+bool Store::openIds(Connection& c, std::string* error)
+{
+    const std::string ids = idsPath(path_);
+    idsFd_ = ::open(ids.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (idsFd_ < 0) {
+        if (error)
+            *error = "cannot open " + ids + ": " + errnoText();
+        return false;
+    }
+    char text[kIdDigits + 2] = {};
+    const ssize_t n = ::pread(idsFd_, text, kIdDigits, 0);
+    const std::int64_t recorded = n > 0 ? std::strtoll(text, nullptr, 10) : 0;
+    if (recorded <= 0)
+        return true;
+    // The database may be a restored backup: the next payment id goes on above every id given.
+    Transaction t(c);
+    Statement raise(c, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'payments' AND seq < ?1");
+    Statement add(c, "INSERT INTO sqlite_sequence(name, seq) SELECT 'payments', ?1 "
+                     "WHERE NOT EXISTS(SELECT 1 FROM sqlite_sequence WHERE name = 'payments')");
+    if (!t.begun() || !raise.bind(1, recorded).run() || !add.bind(1, recorded).run() || !t.commit()) {
+        if (error)
+            *error = "cannot carry the payment ids on from " + ids + ": " + c.lastError();
+        return false;
+    }
+    highestId_ = recorded;
+    return true;
+}
+
+// Called inside the payment's transaction, which holds the database's write lock: no other
+// writer, in this process or another, gets between the id and its record.
+bool Store::recordId(std::int64_t id)
+{
+    if (id <= highestId_)
+        return true;
+    char text[kIdDigits + 8];
+    std::snprintf(text, sizeof text, "%0*lld\n", kIdDigits, static_cast<long long>(id));
+    // One write of a fixed width over the same bytes: a crash leaves the old number or the new one.
+    if (::pwrite(idsFd_, text, kIdDigits + 1, 0) != kIdDigits + 1 || ::fdatasync(idsFd_) != 0) {
+        if (gErrorLog)
+            gErrorLog("error: cannot record payment id " + std::to_string(id) + " in " + idsPath(path_) +
+                      ": " + errnoText());
+        return false;
+    }
+    highestId_ = id;
     return true;
 }
 
@@ -200,6 +330,8 @@ void Store::setWriteCheck(std::function<std::string()> check)
 
 bool Store::writable()
 {
+    if (Connection::faulted())
+        return false;
     if (!writeCheck_)
         return true;
     const std::string problem = writeCheck_();
@@ -208,6 +340,32 @@ bool Store::writable()
     if (gErrorLog)
         gErrorLog("error: write refused: " + problem);
     return false;
+}
+
+// Before anything is written (WAL mode included): a file of another program stays as it was.
+bool Store::recognise(Connection& c, std::string* error)
+{
+    Statement version(c, "PRAGMA user_version");
+    Statement application(c, "PRAGMA application_id");
+    if (version.step() != SQLITE_ROW || application.step() != SQLITE_ROW) {
+        if (error)
+            *error = "the file " + path_ + " is not a pim-merchantd database: " + c.lastError();
+        return false;
+    }
+    // Databases made before the id was set carry 0; a version of 0 means no schema of ours, as
+    // every database this program makes is born with its schema.
+    const std::int64_t applicationId = application.integer(0);
+    if ((applicationId != 0 && applicationId != kApplicationId) || version.integer(0) == 0) {
+        if (error)
+            *error = "the file " + path_ + " is not a pim-merchantd database";
+        return false;
+    }
+    return true;
+}
+
+bool Store::settled(bool committed)
+{
+    return committed && writable();
 }
 
 bool Store::migrate(Connection& c, std::string* error)
@@ -269,11 +427,13 @@ bool Store::isEmpty(bool& empty)
 
 bool Store::addMerchant(const std::string& brand, std::int64_t balanceCents, std::int64_t& id)
 {
+    if (!writable())
+        return false;
     Lease c(*this);
     if (!c)
         return false;
     Statement s(*c, "INSERT INTO merchants(brand, balance_cents) VALUES(?, ?)");
-    if (!s.bind(1, brand).bind(2, balanceCents).run())
+    if (!settled(s.bind(1, brand).bind(2, balanceCents).run()))
         return false;
     id = c->lastInsertId();
     return true;
@@ -281,6 +441,8 @@ bool Store::addMerchant(const std::string& brand, std::int64_t balanceCents, std
 
 bool Store::addAccount(const Account& a, std::int64_t& id)
 {
+    if (!writable())
+        return false;
     Lease c(*this);
     if (!c)
         return false;
@@ -290,7 +452,7 @@ bool Store::addAccount(const Account& a, std::int64_t& id)
     s.bind(1, a.merchantId).bind(2, a.username).bind(3, a.realname).bind(4, a.userType).bind(5, a.qq);
     s.bind(6, a.email).bind(7, a.mobile).bind(8, a.outId).bind(9, a.outPlatform).bind(10, a.platform);
     s.bind(11, a.passwordHash);
-    if (!s.run())
+    if (!settled(s.run()))
         return false;
     id = c->lastInsertId();
     return true;
@@ -389,7 +551,7 @@ bool Store::addPayment(std::int64_t accountId, const NewBill& bill, std::int64_t
             return false;
         line.reset();
     }
-    return t.commit();
+    return recordId(paymentId) && settled(t.commit());
 }
 
 bool Store::newestPaymentId(std::int64_t accountId, std::int64_t& id)
@@ -397,7 +559,8 @@ bool Store::newestPaymentId(std::int64_t accountId, std::int64_t& id)
     Lease c(*this);
     if (!c)
         return false;
-    Statement s(*c, "SELECT COALESCE(MAX(id), 0) FROM payments WHERE account_id = ?");
+    const auto cached = c->cached("SELECT COALESCE(MAX(id), 0) FROM payments WHERE account_id = ?");
+    Statement& s = *cached;
     if (s.bind(1, accountId).step() != SQLITE_ROW)
         return false;
     id = s.integer(0);
@@ -472,7 +635,7 @@ bool Store::createSession(const std::string& tokenHash, std::int64_t accountId, 
         return false;
     Statement s(*c,
                 "INSERT INTO sessions(token_hash, account_id, created_at, expires_at) VALUES(?, ?, ?, ?)");
-    return s.bind(1, tokenHash).bind(2, accountId).bind(3, createdAt).bind(4, expiresAt).run();
+    return settled(s.bind(1, tokenHash).bind(2, accountId).bind(3, createdAt).bind(4, expiresAt).run());
 }
 
 bool Store::session(const std::string& tokenHash, std::optional<Session>& out)
@@ -514,7 +677,7 @@ bool Store::deleteSession(const std::string& tokenHash, bool& existed)
     if (!c)
         return false;
     Statement s(*c, "DELETE FROM sessions WHERE token_hash = ?");
-    const bool deleted = s.bind(1, tokenHash).run();
+    const bool deleted = settled(s.bind(1, tokenHash).run());
     existed = deleted && sqlite3_changes(c->handle()) > 0;
     // After the delete: a reader that saw the row before it finds the generation moved on.
     std::unique_lock<std::shared_mutex> lock(sessionsMutex_);

@@ -88,8 +88,11 @@ class Store final
 {
 public:
     static constexpr int kSchemaVersion = 1;
+    // "PimM" in the file header (PRAGMA application_id), so that a file of another program is told apart.
+    static constexpr std::int64_t kApplicationId = 0x50696d4d;
 
     Store() = default;
+    ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
@@ -97,9 +100,13 @@ public:
     // (the busy, read-only, corrupt and I/O cases included). Set before the first open.
     static void setErrorLog(void (*log)(const std::string& line));
 
-    // Creates the file (when `create`) and its schema when missing and migrates an older schema.
-    // False (with a reason for the operator) when the file cannot be used.
+    // Creates the file (when `create` and the path names nothing) with its schema, private to its
+    // owner, and migrates an older schema. A file that is empty or belongs to another program is
+    // refused. False (with a reason for the operator) when the file cannot be used.
     bool open(const std::string& path, std::string* error, bool create = true);
+    // Where the highest payment id ever handed out is kept beside the database: a database restored
+    // from a backup goes on above it, so that no id is ever given to two payments.
+    static std::string idsPath(const std::string& path) { return path + ".ids"; }
     // PRAGMA quick_check: false with SQLite's first complaint when a page or index is damaged.
     bool quickCheck(std::string* error);
     // Asked before every write; a non-empty answer refuses the write (and is logged), so that no
@@ -152,10 +159,17 @@ private:
 
     std::unique_ptr<Connection> connect(bool create);
     bool writable();
+    // A write that committed is acknowledged only when the file is still the database.
+    bool settled(bool committed);
+    bool recognise(Connection& connection, std::string* error);
     bool migrate(Connection& connection, std::string* error);
+    bool openIds(Connection& connection, std::string* error);
+    bool recordId(std::int64_t id);
     bool readLines(Connection& connection, Bill& bill);
 
     std::string path_;
+    int idsFd_ = -1;
+    std::int64_t highestId_ = 0; // read and written under the database's write lock only
     std::function<std::string()> writeCheck_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
