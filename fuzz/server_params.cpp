@@ -119,10 +119,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     merchantd::ServiceConfig config;
     config.key = world->key;
     // Keep every login reaching the password check.
-    for (merchantd::Backoff* backoff :
-         {&config.throttle.perAddressAndName, &config.throttle.perAddress, &config.throttle.perName}) {
+    for (merchantd::Backoff* backoff : {&config.throttle.perAddressAndName, &config.throttle.perAddress}) {
         backoff->freeFailures = 1 << 30;
     }
+    config.throttle.perName.burst = 1 << 30;
     world->service = std::make_unique<merchantd::Service>(world->store, config);
     const merchantd::Reply login =
         world->service->login(splitQuery("source=@Ewotu&username=@E" + QByteArray::fromStdString(demo.user) +

@@ -237,7 +237,7 @@ Reply Service::loginChecked(const std::string& username, const std::string& pass
         throttle_.failed(username, clientAddress, nowMs);
         return failure(Code::kBadCredentials, QStringLiteral("用户名或密码错误"));
     }
-    throttle_.succeeded(username, clientAddress);
+    throttle_.succeeded(username, clientAddress, nowMs);
 
     const std::string token = randomHex(kTokenBytes);
     std::int64_t newest = 0;

@@ -68,6 +68,8 @@ private slots:
     void clockSetBackDoesNotLengthenACoolDown();
     void feedReportsNewPaymentsOnceNewestFirst();
     void feedTakesAtMostFiftyOldestFirst();
+    void feedCursorBeyondTheNewestComesBack_data();
+    void feedCursorBeyondTheNewestComesBack();
     void queryPagesNewestFirstWithLastPage();
     void queryOfEmptyDayIsLastPage();
     void logoutRefusesTokenAfterwards();
@@ -257,6 +259,42 @@ void TestMerchantdHttp::feedTakesAtMostFiftyOldestFirst()
             seen.append(*it);
     }
     QCOMPARE(seen, paid);
+}
+
+void TestMerchantdHttp::feedCursorBeyondTheNewestComesBack_data()
+{
+    QTest::addColumn<int>("payments");
+    QTest::addColumn<int>("othersPayments"); // another account's, with higher ids
+    QTest::newRow("restored with payments") << 3 << 0;
+    QTest::newRow("restored without payments") << 0 << 0;
+    QTest::newRow("another account's ids are not ours") << 2 << 4;
+}
+
+// The shop's database was restored from a backup: the cashier's program holds a cursor beyond
+// every payment the service now has.
+void TestMerchantdHttp::feedCursorBeyondTheNewestComesBack()
+{
+    QFETCH(int, payments);
+    QFETCH(int, othersPayments);
+    ServerFixture server;
+    QVERIFY(server.ok());
+    const std::int64_t account = server.addAccount(kUser, kPassword);
+    const std::int64_t other = server.addAccount("other", "pw");
+    int newest = 0;
+    for (int i = 0; i < payments; ++i)
+        newest = static_cast<int>(server.pay(account));
+    for (int i = 0; i < othersPayments; ++i)
+        server.pay(other);
+    const std::string token = server.login(kUser, kPassword);
+    const int stale = 318;
+    const HttpReply reply = server.get(feedTarget(token, stale));
+    QCOMPARE(reply.code(), QStringLiteral("0"));
+    QVERIFY(reply.data().value(QStringLiteral("data")).toArray().isEmpty());
+    QCOMPARE(reply.data().value(QStringLiteral("serviceId")).toInt(), newest);
+    // From there the next payment is announced.
+    const int next = static_cast<int>(server.pay(account));
+    const HttpReply after = server.get(feedTarget(token, newest));
+    QCOMPARE(ids(after.data().value(QStringLiteral("data")).toArray()), QList<int>{next});
 }
 
 void TestMerchantdHttp::queryPagesNewestFirstWithLastPage()

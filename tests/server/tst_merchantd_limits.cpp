@@ -154,7 +154,11 @@ private slots:
     void queryParams_decodeAndKeepRepeats();
     void guessesFromOneAddressNeverLockOutAnother();
     void sprayingManyNamesSlowsTheSprayer();
-    void throttle_globalCeilingPerName();
+    void throttle_manyAddressesNeverLockOutTheCashier();
+    void throttle_slowGuesserNeverLocksOutTheCashier();
+    void throttle_sprayerAtTheCashiersAddress();
+    void throttle_capacityBoundsMemory();
+    void manyGuessingAddressesNeverLockOutTheCashier();
 };
 
 void TestMerchantdLimits::oversizedOrMalformedRequestsAreRefusedAndClosed_data()
@@ -352,23 +356,119 @@ void TestMerchantdLimits::sprayingManyNamesSlowsTheSprayer()
              QStringLiteral("0"));
 }
 
-void TestMerchantdLimits::throttle_globalCeilingPerName()
+// 70 addresses guess three times each (22 s), then fresh addresses guess once a second for a
+// minute while the cashier, who never failed at their own address, logs in every two seconds.
+void TestMerchantdLimits::throttle_manyAddressesNeverLockOutTheCashier()
+{
+    merchantd::LoginThrottle throttle;
+    std::int64_t now = 1000000;
+    int guesses = 0;
+    auto guess = [&](const std::string& address) {
+        if (throttle.waitMs("cashier", address, now) > 0)
+            return;
+        throttle.failed("cashier", address, now);
+        ++guesses;
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int a = 0; a < 70; ++a) {
+            guess("192.0.2." + std::to_string(a));
+            now += 105;
+        }
+    }
+    int accepted = 0;
+    for (int second = 0; second < 60; ++second) {
+        guess("198.51.100." + std::to_string(second));
+        // And the addresses that failed before try again: the name's rate holds them back.
+        guess("192.0.2." + std::to_string(second));
+        if (second % 2 == 0 && throttle.waitMs("cashier", "10.0.0.5", now) == 0)
+            ++accepted;
+        now += 1000;
+    }
+    QCOMPARE(accepted, 30);
+    // 210 + 60 fresh addresses' first guesses; beyond that the rate (200 in 15 minutes) allows
+    // only what leaked away in the 82 s.
+    QVERIFY2(guesses <= 210 + 60 + 20, qPrintable(QString::number(guesses)));
+    QVERIFY(throttle.waitMs("cashier", "192.0.2.1", now) > 0);
+    QCOMPARE(throttle.waitMs("other", "192.0.2.1", now), std::int64_t(0));
+}
+
+// One address guesses every five minutes for 17 hours; the cashier elsewhere is never refused.
+void TestMerchantdLimits::throttle_slowGuesserNeverLocksOutTheCashier()
+{
+    merchantd::LoginThrottle throttle;
+    std::int64_t now = 1000000;
+    int refused = 0;
+    for (int i = 0; i < 205; ++i) {
+        if (throttle.waitMs("cashier", "203.0.113.7", now) == 0)
+            throttle.failed("cashier", "203.0.113.7", now);
+        now += 150000;
+        refused += throttle.waitMs("cashier", "10.0.0.5", now) > 0;
+        now += 150000;
+    }
+    QCOMPARE(refused, 0);
+}
+
+// Sprayed names from the shop's own address (on a loopback service every client is 127.0.0.1):
+// the cashier who logged in there before is not held back; a name never used there is.
+void TestMerchantdLimits::throttle_sprayerAtTheCashiersAddress()
 {
     merchantd::ThrottlePolicy policy;
     merchantd::LoginThrottle throttle(policy);
-    const std::int64_t now = 1000000;
-    // A cashier's own typos from the shop's address stay far below the ceiling.
+    std::int64_t now = 1000000;
+    throttle.succeeded("cashier", "127.0.0.1", now);
+    for (int i = 0; i < policy.perAddress.freeFailures + 5; ++i)
+        throttle.failed("name" + std::to_string(i), "127.0.0.1", now += 100);
+    QVERIFY(throttle.waitMs("newcomer", "127.0.0.1", now) > 0);
+    QCOMPARE(throttle.waitMs("cashier", "127.0.0.1", now), std::int64_t(0));
+    for (int i = 0; i < 5; ++i)
+        throttle.failed("cashier", "127.0.0.1", now += 100);
+    QVERIFY(throttle.waitMs("cashier", "127.0.0.1", now) > 0); // its own failures still count
+}
+
+// Failures from ever new addresses and names fill the tables only up to their capacity.
+void TestMerchantdLimits::throttle_capacityBoundsMemory()
+{
+    merchantd::ThrottlePolicy policy;
+    policy.capacity = 50;
+    merchantd::LoginThrottle throttle(policy);
+    std::int64_t now = 1000000;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        throttle.failed("name" + n, "10.0." + n, now += 10);
+        throttle.succeeded("user" + n, "10.1." + n, now);
+    }
+    QVERIFY2(throttle.remembered() <= 4 * policy.capacity,
+             qPrintable(QString::number(throttle.remembered())));
+    // The newest keys are the ones kept.
     for (int i = 0; i < policy.perAddressAndName.freeFailures; ++i)
-        throttle.failed("cashier", "10.0.0.5", now);
-    QCOMPARE(throttle.waitMs("cashier", "10.0.0.9", now), std::int64_t(0));
-    // Many addresses, one guess each: the per-name ceiling holds for everyone.
-    for (int i = 0; i < policy.perName.freeFailures; ++i)
-        throttle.failed("cashier", "192.0.2." + std::to_string(i), now);
-    QVERIFY(throttle.waitMs("cashier", "10.0.0.9", now) > 0);
-    QCOMPARE(throttle.waitMs("other", "10.0.0.9", now), std::int64_t(0));
-    // The ceiling's cool-down ends.
-    QCOMPARE(throttle.waitMs("cashier", "10.0.0.9", now + policy.forgetAfterMs + policy.perName.maxDelayMs),
-             std::int64_t(0));
+        throttle.failed("name999", "10.0.999", now);
+    QVERIFY(throttle.waitMs("name999", "10.0.999", now) > 0);
+}
+
+// The first scenario over HTTP: 70 loopback addresses guess three times each, then the
+// cashier logs in from 127.0.0.1, and fresh addresses guess once each in between.
+void TestMerchantdLimits::manyGuessingAddressesNeverLockOutTheCashier()
+{
+    ServerFixture server;
+    QVERIFY(server.ok());
+    server.addAccount(kUser, kPassword);
+    const std::string wrong = ServerFixture::loginTarget(kUser, "guess");
+    const std::string right = ServerFixture::loginTarget(kUser, kPassword);
+    for (int round = 0; round < 3; ++round) {
+        for (int a = 1; a <= 70; ++a) {
+            const std::string from = "127.0.1." + std::to_string(a);
+            const QString code = getFrom(server.port(), from.c_str(), wrong).code();
+            QVERIFY2(code == QStringLiteral("1005") || code == QStringLiteral("1006"), qPrintable(code));
+        }
+    }
+    for (int a = 1; a <= 10; ++a) {
+        const std::string fresh = "127.0.2." + std::to_string(a);
+        QCOMPARE(getFrom(server.port(), fresh.c_str(), wrong).code(), QStringLiteral("1005"));
+        server.advance(1);
+        QCOMPARE(getFrom(server.port(), "127.0.0.1", right).code(), QStringLiteral("0"));
+    }
+    // A guessing address is held back by the name's rate, even with the right password.
+    QCOMPARE(getFrom(server.port(), "127.0.1.5", right).code(), QStringLiteral("1006"));
 }
 
 QTEST_GUILESS_MAIN(TestMerchantdLimits)
