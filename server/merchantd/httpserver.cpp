@@ -14,13 +14,17 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace merchantd {
@@ -138,33 +142,117 @@ public:
         slow.stop();
         for (std::thread& t : slowThreads)
             t.join();
+        slowWaiting.clear(); // their connections go while the counts still exist
     }
 
     int bind();
     bool run();
     void stop();
 
-    // Counts a new connection of `address`; false when it would exceed a cap.
-    bool admit(const std::string& address)
+    // Counts a new connection of `address`: its ticket number, or 0 when it would exceed a cap. At
+    // the service-wide cap the oldest connection without a whole request yet makes room.
+    std::uint64_t admit(const std::string& address)
+    {
+        std::function<void()> evict;
+        std::uint64_t id = 0;
+        {
+            std::lock_guard<std::mutex> lock(countsMutex);
+            const auto known = perAddress.find(address);
+            if (known != perAddress.end() && known->second >= options.limits.maxConnectionsPerAddress)
+                return 0;
+            if (total >= options.limits.maxConnections) {
+                if (fresh.empty())
+                    return 0;
+                Fresh victim = std::move(fresh.front());
+                fresh.pop_front();
+                freshIndex.erase(victim.id);
+                evicted.insert(victim.id);
+                releaseLocked(victim.address);
+                evict = std::move(victim.cancel);
+            }
+            ++perAddress[address];
+            ++total;
+            id = ++lastTicket;
+            fresh.push_back(Fresh{id, address, nullptr});
+            freshIndex.emplace(id, std::prev(fresh.end()));
+        }
+        if (evict)
+            evict();
+        return id;
+    }
+    // How a connection that has not sent a whole request yet is dropped to make room.
+    void watchFresh(std::uint64_t id, std::function<void()> cancel)
     {
         std::lock_guard<std::mutex> lock(countsMutex);
-        int& mine = perAddress[address];
-        if (total >= options.limits.maxConnections || mine >= options.limits.maxConnectionsPerAddress) {
-            if (mine == 0)
-                perAddress.erase(address);
-            return false;
+        const auto it = freshIndex.find(id);
+        if (it != freshIndex.end())
+            it->second->cancel = std::move(cancel);
+    }
+    // The connection's first whole request is in: it is kept from now on.
+    void settle(std::uint64_t id)
+    {
+        std::lock_guard<std::mutex> lock(countsMutex);
+        forgetFresh(id);
+    }
+    void release(const std::string& address, std::uint64_t id)
+    {
+        std::lock_guard<std::mutex> lock(countsMutex);
+        forgetFresh(id);
+        if (evicted.erase(id) == 0)
+            releaseLocked(address);
+    }
+
+    // Queues a login or logout of `address`; false when the queue or the address's share is full.
+    bool queueSlow(const std::string& address, std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(slowMutex);
+            int& mine = slowOf[address];
+            if (slowTotal >= options.limits.maxPendingLogins ||
+                mine >= options.limits.maxPendingLoginsPerAddress) {
+                if (mine == 0)
+                    slowOf.erase(address);
+                return false;
+            }
+            ++mine;
+            ++slowTotal;
+            std::deque<std::function<void()>>& queue = slowWaiting[address];
+            if (queue.empty())
+                slowTurn.push_back(address);
+            queue.push_back(std::move(job));
         }
-        ++mine;
-        ++total;
+        net::post(slow, [this] { runSlow(); });
         return true;
     }
-    void release(const std::string& address)
+
+    // A log line about one client address; beyond the per-second allowance it is only counted,
+    // and the count is logged in the next second.
+    void logFrom(const std::string& address, const std::string& line)
     {
-        std::lock_guard<std::mutex> lock(countsMutex);
-        const auto it = perAddress.find(address);
-        if (it != perAddress.end() && --it->second <= 0)
-            perAddress.erase(it);
-        --total;
+        if (!options.log)
+            return;
+        const std::int64_t second =
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+        std::vector<std::string> leftOut;
+        bool allowed = false;
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            if (second != logSecond) {
+                for (const auto& [from, count] : logCounts) {
+                    if (count > options.limits.logLinesPerAddressPerSecond)
+                        leftOut.push_back("- - - " + logField(from, 64) + ": " +
+                                          std::to_string(count - options.limits.logLinesPerAddressPerSecond) +
+                                          " log lines left out");
+                }
+                logCounts.clear();
+                logSecond = second;
+            }
+            allowed = ++logCounts[address] <= options.limits.logLinesPerAddressPerSecond;
+        }
+        for (const std::string& l : leftOut)
+            log(l);
+        if (allowed)
+            log(line);
     }
 
     void log(const std::string& line)
@@ -181,7 +269,19 @@ public:
     std::mutex countsMutex;
     std::unordered_map<std::string, int> perAddress;
     int total = 0;
-    std::atomic<int> pendingSlow{0};
+    struct Fresh
+    {
+        std::uint64_t id;
+        std::string address;
+        std::function<void()> cancel;
+    };
+    std::list<Fresh> fresh; // admitted without a whole request yet, oldest first
+    std::unordered_map<std::uint64_t, std::list<Fresh>::iterator> freshIndex;
+    std::unordered_set<std::uint64_t> evicted; // dropped for a newcomer, their places given back
+    std::uint64_t lastTicket = 0;
+    std::mutex logMutex;
+    std::unordered_map<std::string, int> logCounts;
+    std::int64_t logSecond = 0;
     std::optional<net::ssl::context> tls;
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
@@ -191,8 +291,57 @@ public:
     net::io_context slow;
     net::executor_work_guard<net::io_context::executor_type> slowWork{slow.get_executor()};
     std::vector<std::thread> slowThreads;
+    // Logins and logouts waiting, per address, and the addresses in the order they are served:
+    // one of each address in turn. Declared after the I/O context: a queued job holds its
+    // connection, which needs the context and the counts when it goes.
+    std::mutex slowMutex;
+    std::map<std::string, std::deque<std::function<void()>>> slowWaiting;
+    std::deque<std::string> slowTurn;
+    std::unordered_map<std::string, int> slowOf; // waiting or running, per address
+    int slowTotal = 0;
 
 private:
+    void releaseLocked(const std::string& address)
+    {
+        const auto it = perAddress.find(address);
+        if (it != perAddress.end() && --it->second <= 0)
+            perAddress.erase(it);
+        --total;
+    }
+    void forgetFresh(std::uint64_t id)
+    {
+        const auto it = freshIndex.find(id);
+        if (it == freshIndex.end())
+            return;
+        fresh.erase(it->second);
+        freshIndex.erase(it);
+    }
+    void runSlow()
+    {
+        std::function<void()> job;
+        std::string address;
+        {
+            std::lock_guard<std::mutex> lock(slowMutex);
+            if (slowTurn.empty())
+                return;
+            address = std::move(slowTurn.front());
+            slowTurn.pop_front();
+            auto queue = slowWaiting.find(address);
+            job = std::move(queue->second.front());
+            queue->second.pop_front();
+            if (queue->second.empty())
+                slowWaiting.erase(queue);
+            else
+                slowTurn.push_back(address);
+        }
+        job();
+        job = nullptr; // the connection it held goes before the counts change
+        std::lock_guard<std::mutex> lock(slowMutex);
+        if (--slowOf[address] <= 0)
+            slowOf.erase(address);
+        --slowTotal;
+    }
+
     void accept();
     void trimLater();
     void reserveSocketStates();
@@ -205,15 +354,19 @@ namespace {
 class Ticket final
 {
 public:
-    Ticket(HttpServer::Impl& server, std::string address) : server_(server), address_(std::move(address)) {}
-    ~Ticket() { server_.release(address_); }
+    Ticket(HttpServer::Impl& server, std::string address, std::uint64_t id)
+        : server_(server), address_(std::move(address)), id_(id)
+    {}
+    ~Ticket() { server_.release(address_, id_); }
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
     const std::string& address() const { return address_; }
+    std::uint64_t id() const { return id_; }
 
 private:
     HttpServer::Impl& server_;
     std::string address_;
+    std::uint64_t id_;
 };
 
 Reply refusal(int status, int code, const QString& message)
@@ -227,15 +380,20 @@ class HttpConnection final : public std::enable_shared_from_this<HttpConnection<
 public:
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-    HttpConnection(HttpServer::Impl& server, const std::string& address, Stream stream)
-        : server_(server), ticket_(server, address), stream_(std::move(stream)),
-          buffer_(server.options.limits.maxHeaderBytes + kFirstRead)
+    HttpConnection(HttpServer::Impl& server, const std::string& address, std::uint64_t ticket, Stream stream)
+        : server_(server), ticket_(server, address, ticket), stream_(std::move(stream)),
+          buffer_(server.options.limits.maxHeaderBytes + kFirstRead),
+          firstDeadline_(Clock::now() + server.options.limits.firstRequestDeadline)
     {}
 
     void start()
     {
+        server_.watchFresh(ticket_.id(), [weak = this->weak_from_this()] {
+            if (const auto self = weak.lock())
+                net::post(self->stream_.get_executor(), [self] { self->evict(); });
+        });
         if constexpr (kTls) {
-            lowest().expires_after(limits().requestDeadline);
+            lowest().expires_at(firstDeadline_);
             stream_.async_handshake(net::ssl::stream_base::server,
                                     [self = this->shared_from_this()](const beast::error_code& ec) {
                                         if (ec)
@@ -257,10 +415,12 @@ private:
     {
         if (buffer_.size() > 0)
             return readRequest();
-        lowest().expires_after(limits().idleTimeout);
+        expireWithin(limits().idleTimeout);
         stream_.async_read_some(buffer_.prepare(kFirstRead),
                                 [self = this->shared_from_this()](const beast::error_code& ec, size_t n) {
                                     self->buffer_.commit(n);
+                                    if (ec == beast::error::timeout && !self->settled_)
+                                        return self->dropped("no request within the deadline");
                                     if (ec)
                                         return self->close();
                                     self->readRequest();
@@ -281,7 +441,7 @@ private:
                 ec = http::error::unexpected_body;
             return onRead(ec);
         }
-        lowest().expires_after(limits().requestDeadline);
+        expireWithin(limits().requestDeadline);
         http::async_read(
             stream_, buffer_, *parser_,
             [self = this->shared_from_this()](const beast::error_code& ec, size_t) { self->onRead(ec); });
@@ -303,8 +463,26 @@ private:
         handle();
     }
 
+    // A new connection's first request also has to be in by its first deadline.
+    void expireWithin(std::chrono::milliseconds limit)
+    {
+        const Clock::time_point at = Clock::now() + limit;
+        lowest().expires_at(settled_ ? at : std::min(at, firstDeadline_));
+    }
+
+    // Made room for a newcomer while it had not yet sent a whole request.
+    void evict()
+    {
+        beast::error_code ignored;
+        lowest().socket().close(ignored);
+    }
+
     void handle()
     {
+        if (!settled_) {
+            settled_ = true;
+            server_.settle(ticket_.id());
+        }
         const auto& req = parser_->get();
         method_ = std::string(req.method_string());
         const std::string target(req.target());
@@ -337,18 +515,15 @@ private:
             return send(Service::failure(Code::kNotFound, QStringLiteral("接口不存在"), 404), keep);
         if (!slow)
             return send(call(operation, queryParams(target)), keep);
-        if (server_.pendingSlow.fetch_add(1) >= limits().maxPendingLogins) {
-            --server_.pendingSlow;
-            return send(refusal(503, Code::kInternal, QStringLiteral("服务繁忙，请稍后再试")), false);
-        }
-        net::post(server_.slow, [self = this->shared_from_this(), operation = std::move(operation),
-                                 params = queryParams(target), keep] {
+        auto job = [self = this->shared_from_this(), operation = std::move(operation),
+                    params = queryParams(target), keep] {
             Reply reply = call(operation, params);
-            --self->server_.pendingSlow;
             net::post(self->stream_.get_executor(), [self, reply = std::move(reply), keep]() mutable {
                 self->send(std::move(reply), keep);
             });
-        });
+        };
+        if (!server_.queueSlow(address, std::move(job)))
+            return send(refusal(503, Code::kInternal, QStringLiteral("服务繁忙，请稍后再试")), false);
     }
 
     static Reply call(const std::function<Reply(const Params&)>& operation, const Params& params)
@@ -391,8 +566,9 @@ private:
         std::snprintf(ms, sizeof ms, "%.2fms",
                       std::chrono::duration<double, std::milli>(Clock::now() - started_).count());
         // The path only: the query carries tokens and cipher texts.
-        server_.log(logField(method_, 16) + " " + logField(path_, 64) + " " + std::to_string(status_) +
-                    " code=" + (code_.empty() ? "-" : code_) + " " + ms);
+        server_.logFrom(ticket_.address(), logField(method_, 16) + " " + logField(path_, 64) + " " +
+                                               std::to_string(status_) +
+                                               " code=" + (code_.empty() ? "-" : code_) + " " + ms);
         method_.clear();
         path_.clear();
         version_ = 0;
@@ -401,7 +577,7 @@ private:
     // A connection closed for what its client did not send; one log line says why.
     void dropped(const std::string& why)
     {
-        server_.log("- - - dropped " + logField(ticket_.address(), 64) + ": " + why);
+        server_.logFrom(ticket_.address(), "- - - dropped " + logField(ticket_.address(), 64) + ": " + why);
         close();
     }
 
@@ -428,6 +604,8 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     http::response<http::string_body> response_;
+    Clock::time_point firstDeadline_;
+    bool settled_ = false; // a whole request has come in
     int served_ = 0;
     unsigned version_ = 0;
     Clock::time_point started_ = Clock::now();
@@ -548,7 +726,8 @@ void HttpServer::Impl::onAccept(const beast::error_code& ec, tcp::socket socket)
     beast::error_code addressError;
     const auto remote = socket.remote_endpoint(addressError);
     const std::string address = addressError ? std::string("?") : remote.address().to_string();
-    if (!admit(address)) {
+    const std::uint64_t ticket = admit(address);
+    if (ticket == 0) {
         socket.close(addressError);
         return accept();
     }
@@ -556,10 +735,11 @@ void HttpServer::Impl::onAccept(const beast::error_code& ec, tcp::socket socket)
     socket.set_option(tcp::no_delay(true), addressError);
     if (tls)
         std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(
-            *this, address, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls))
+            *this, address, ticket,
+            beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls))
             ->start();
     else
-        std::make_shared<HttpConnection<beast::tcp_stream>>(*this, address,
+        std::make_shared<HttpConnection<beast::tcp_stream>>(*this, address, ticket,
                                                             beast::tcp_stream(std::move(socket)))
             ->start();
     accept();

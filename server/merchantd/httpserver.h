@@ -22,12 +22,21 @@ struct HttpLimits
     size_t maxHeaderBytes = 32 * 1024; // request line and all header fields together
     size_t maxHeaderFields = 64;
     std::chrono::milliseconds requestDeadline{10000}; // first byte to the whole request, TLS handshake too
-    std::chrono::milliseconds idleTimeout{30000};     // a keep-alive connection waiting for its next request
+    // A new connection: accepted to its first whole request, TLS handshake included. Short, so that
+    // connections that only hold a place cannot hold it long.
+    std::chrono::milliseconds firstRequestDeadline{5000};
+    std::chrono::milliseconds idleTimeout{30000}; // a keep-alive connection waiting for its next request
     std::chrono::milliseconds writeDeadline{10000};
+    // At the cap a new connection takes the place of the oldest one that has not yet sent a whole
+    // request; connections that have are never dropped for a newcomer.
     int maxConnections = 2048;
     int maxConnectionsPerAddress = 64;
     int maxRequestsPerConnection = 10000;
-    int maxPendingLogins = 64; // logins hash a password; beyond this many waiting, refuse at once
+    // Logins hash a password: beyond this many waiting, refuse at once. Each address has a few
+    // places of its own in the queue, served in turn, so that no address can fill it.
+    int maxPendingLogins = 64;
+    int maxPendingLoginsPerAddress = 4;
+    int logLinesPerAddressPerSecond = 20; // request log lines of one address; the rest are counted
 };
 
 struct HttpOptions

@@ -4,6 +4,7 @@
 
 #include "merchantdfixture.h"
 
+#include "merchantd/admin.h"
 #include "merchantd/throttle.h"
 
 #include <QtTest>
@@ -159,6 +160,9 @@ private slots:
     void throttle_sprayerAtTheCashiersAddress();
     void throttle_capacityBoundsMemory();
     void manyGuessingAddressesNeverLockOutTheCashier();
+    void placeHoldersMakeRoomForAPoller();
+    void firstRequestHasAShortDeadline();
+    void oneAddressCannotFillTheLoginQueue();
 };
 
 void TestMerchantdLimits::oversizedOrMalformedRequestsAreRefusedAndClosed_data()
@@ -469,6 +473,87 @@ void TestMerchantdLimits::manyGuessingAddressesNeverLockOutTheCashier()
     }
     // A guessing address is held back by the name's rate, even with the right password.
     QCOMPARE(getFrom(server.port(), "127.0.1.5", right).code(), QStringLiteral("1006"));
+}
+
+// The figures scaled down: 4 addresses hold every place (4 each of 16) with connections
+// that never send a request; a poller that opens a connection per poll still gets every answer,
+// and an established keep-alive connection is not the one dropped.
+void TestMerchantdLimits::placeHoldersMakeRoomForAPoller()
+{
+    ServerFixture server(3600, [](merchantd::HttpOptions& o) {
+        o.limits.maxConnections = 16;
+        o.limits.maxConnectionsPerAddress = 4;
+        o.limits.firstRequestDeadline = std::chrono::milliseconds(20000);
+    });
+    QVERIFY(server.ok());
+    const QByteArray ping = "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    RawClient established(server.port(), "127.0.0.9");
+    QVERIFY(established.send(ping));
+    QCOMPARE(replyOf(established.readOne()).status, 200);
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int a = 1; a <= 4; ++a) {
+        const std::string from = "127.0.3." + std::to_string(a);
+        for (int i = 0; i < 4; ++i)
+            holders.push_back(std::make_unique<RawClient>(server.port(), from.c_str()));
+    }
+    int answered = 0;
+    for (int poll = 0; poll < 20; ++poll)
+        answered += getFrom(server.port(), "127.0.0.1", "/api/ping").code() == QStringLiteral("0");
+    QCOMPARE(answered, 20);
+    QVERIFY(established.send(ping));
+    QCOMPARE(replyOf(established.readOne()).status, 200);
+}
+
+void TestMerchantdLimits::firstRequestHasAShortDeadline()
+{
+    ServerFixture server(3600, [](merchantd::HttpOptions& o) {
+        o.limits.firstRequestDeadline = std::chrono::milliseconds(300);
+        o.limits.idleTimeout = std::chrono::milliseconds(20000);
+    });
+    QVERIFY(server.ok());
+    const QByteArray ping = "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    RawClient established(server.port());
+    QVERIFY(established.send(ping));
+    QCOMPARE(replyOf(established.readOne()).status, 200);
+    RawClient holder(server.port(), "127.0.0.2");
+    QVERIFY(holder.closedSilently()); // within the read bound of 10 s, so well before the idle time-out
+    QTRY_VERIFY(
+        !server.log().filter(QStringLiteral("dropped 127.0.0.2: no request within the deadline")).isEmpty());
+    // A connection that has sent its first request idles on under the longer time-out.
+    QVERIFY(established.send(ping));
+    QCOMPARE(replyOf(established.readOne()).status, 200);
+}
+
+// 64 logins from one address made every other address's login wait for 503: scaled to a queue of
+// 8, one address sends 8 slow logins at once; it keeps its share and the cashier is served.
+void TestMerchantdLimits::oneAddressCannotFillTheLoginQueue()
+{
+    ServerFixture server(3600, [](merchantd::HttpOptions& o) {
+        o.loginThreads = 1;
+        o.limits.maxPendingLogins = 8;
+        o.limits.maxPendingLoginsPerAddress = 2;
+    });
+    QVERIFY(server.ok());
+    server.addAccount(kUser, kPassword);
+    merchantd::Account slow = merchantd::newClerkAccount("slow", "", "pw", 300000); // a costly hash
+    std::optional<merchantd::Merchant> merchant;
+    QVERIFY(server.store().findMerchant("", merchant) && merchant);
+    slow.merchantId = merchant->id;
+    std::int64_t id = 0;
+    QVERIFY(server.store().addAccount(slow, id));
+    const QByteArray login = QByteArray::fromStdString("GET " + ServerFixture::loginTarget("slow", "pw") +
+                                                       " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < 8; ++i) {
+        flood.push_back(std::make_unique<RawClient>(server.port(), "127.0.4.1"));
+        QVERIFY(flood.back()->send(login));
+    }
+    QCOMPARE(getFrom(server.port(), "127.0.0.1", ServerFixture::loginTarget(kUser, kPassword)).code(),
+             QStringLiteral("0"));
+    int busy = 0;
+    for (auto& c : flood)
+        busy += replyOf(c->readAll()).status == 503;
+    QVERIFY2(busy >= 8 - 2 - 1, qPrintable(QString::number(busy))); // one may have finished already
 }
 
 QTEST_GUILESS_MAIN(TestMerchantdLimits)
