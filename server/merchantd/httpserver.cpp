@@ -44,6 +44,9 @@ constexpr int kSlowNice = 10;
 constexpr unsigned kThreadsPerCore = 1;
 constexpr auto kTrimInterval = std::chrono::seconds(5);
 constexpr int kSocketStateSpare = 64; // sockets accepted beyond the caps, to be closed at once
+constexpr char kTls12Ciphers[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                 "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
 int hexValue(char c)
 {
@@ -630,6 +633,9 @@ int HttpServer::Impl::bind()
                          net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
                          net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
         SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+        // TLS 1.2 with forward secrecy and AEAD only (no static RSA key exchange, no CBC, no SHA-1
+        // MACs); TLS 1.3 keeps OpenSSL's own suites, which are all of that kind.
+        SSL_CTX_set_cipher_list(tls->native_handle(), kTls12Ciphers);
         beast::error_code ec;
         tls->use_certificate_chain_file(options.certFile, ec);
         if (ec) {

@@ -163,6 +163,8 @@ private slots:
     void placeHoldersMakeRoomForAPoller();
     void firstRequestHasAShortDeadline();
     void oneAddressCannotFillTheLoginQueue();
+    void connectionEndsAfterItsRequestLimit();
+    void requestLogIsRatedPerAddress();
 };
 
 void TestMerchantdLimits::oversizedOrMalformedRequestsAreRefusedAndClosed_data()
@@ -554,6 +556,48 @@ void TestMerchantdLimits::oneAddressCannotFillTheLoginQueue()
     for (auto& c : flood)
         busy += replyOf(c->readAll()).status == 503;
     QVERIFY2(busy >= 8 - 2 - 1, qPrintable(QString::number(busy))); // one may have finished already
+}
+
+// A keep-alive connection answers its limit of requests, says so in the last and is closed.
+void TestMerchantdLimits::connectionEndsAfterItsRequestLimit()
+{
+    ServerFixture server(3600, [](merchantd::HttpOptions& o) { o.limits.maxRequestsPerConnection = 3; });
+    QVERIFY(server.ok());
+    const QByteArray ping = "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    RawClient client(server.port());
+    for (int i = 1; i <= 3; ++i) {
+        QVERIFY(client.send(ping));
+        const QByteArray response = client.readOne();
+        QCOMPARE(replyOf(response).status, 200);
+        QCOMPARE(response.contains("Connection: close"), i == 3);
+    }
+    QVERIFY(!client.send(ping) || client.closedSilently());
+}
+
+// One client pipelining requests fills the log with at most its allowance a second, and the rest
+// is counted in one line; another address's lines are all there.
+void TestMerchantdLimits::requestLogIsRatedPerAddress()
+{
+    ServerFixture server(3600, [](merchantd::HttpOptions& o) { o.limits.logLinesPerAddressPerSecond = 5; });
+    QVERIFY(server.ok());
+    QByteArray burst;
+    for (int i = 0; i < 200; ++i)
+        burst += "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    burst += "GET /api/ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    RawClient flood(server.port(), "127.0.0.2");
+    QVERIFY(flood.send(burst));
+    QCOMPARE(flood.readAll().count("HTTP/1.1 200"), 201);
+    QCOMPARE(getFrom(server.port(), "127.0.0.3", "/api/ping").code(), QStringLiteral("0"));
+    const QStringList lines = server.log();
+    // The 201 requests fall into one or two (rarely three) seconds of the service's clock.
+    QVERIFY2(lines.filter(QStringLiteral("GET /api/ping")).size() <= 3 * 5 + 1, qPrintable(lines.join('\n')));
+    // The count is logged with the next line of a later second.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (getFrom(server.port(), "127.0.0.3", "/api/ping"),
+         !server.log()
+              .filter(QRegularExpression(QStringLiteral("127\\.0\\.0\\.2: \\d+ log lines left out")))
+              .isEmpty()),
+        5000);
 }
 
 QTEST_GUILESS_MAIN(TestMerchantdLimits)

@@ -54,12 +54,15 @@ Outcome getThroughProgram(const QString& url)
 }
 
 // A bare OpenSSL handshake to 127.0.0.1:port offering protocol versions up to `maxVersion`.
-bool handshakeWithAtMost(int port, int maxVersion)
+// `ciphers`: the TLS 1.2 suites this side offers (OpenSSL's list syntax); empty: its defaults.
+bool handshakeWithAtMost(int port, int maxVersion, const char* ciphers = "")
 {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     SSL_CTX_set_security_level(ctx.get(), 0); // let this side offer the old versions at all
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_VERSION);
     SSL_CTX_set_max_proto_version(ctx.get(), maxVersion);
+    if (*ciphers && SSL_CTX_set_cipher_list(ctx.get(), ciphers) != 1)
+        return false;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval bound{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -89,6 +92,8 @@ private slots:
     void init();
     void programLogsInAndPollsOverHttpsWithTheShopCa();
     void serviceAnswersHttpsOnlyWithTls12OrLater();
+    void tls12TakesOnlyModernSuites_data();
+    void tls12TakesOnlyModernSuites();
     void refusedCertificates_data();
     void refusedCertificates();
 
@@ -173,6 +178,29 @@ void TestMerchantdTls::serviceAnswersHttpsOnlyWithTls12OrLater()
     // Plain HTTP to the HTTPS port gets no answer.
     QCOMPARE(server->get("/api/ping").status, 0);
     QVERIFY(!server->log().join(QLatin1Char('\n')).contains(QStringLiteral("GET /api/ping 200 code=0\n")));
+}
+
+void TestMerchantdTls::tls12TakesOnlyModernSuites_data()
+{
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("ECDHE with AES-GCM") << "ECDHE-ECDSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("ECDHE with AES-256-GCM") << "ECDHE-ECDSA-AES256-GCM-SHA384" << true;
+    QTest::newRow("ECDHE with ChaCha20") << "ECDHE-ECDSA-CHACHA20-POLY1305" << true;
+    QTest::newRow("CBC with SHA-1") << "ECDHE-ECDSA-AES128-SHA" << false;
+    QTest::newRow("CBC with SHA-256") << "ECDHE-ECDSA-AES128-SHA256" << false;
+    QTest::newRow("static RSA key exchange") << "AES128-GCM-SHA256:AES128-SHA" << false;
+}
+
+void TestMerchantdTls::tls12TakesOnlyModernSuites()
+{
+    QFETCH(QString, offered);
+    QFETCH(bool, accepted);
+    auto server = serveWith(file("good.pem"), file("good.key"));
+    QVERIFY(server->ok());
+    QCOMPARE(handshakeWithAtMost(server->port(), TLS1_2_VERSION, offered.toLatin1().constData()), accepted);
+    // TLS 1.3 with OpenSSL's defaults.
+    QVERIFY(handshakeWithAtMost(server->port(), TLS1_3_VERSION));
 }
 
 void TestMerchantdTls::refusedCertificates_data()
