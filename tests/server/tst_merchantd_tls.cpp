@@ -81,6 +81,44 @@ bool handshakeWithAtMost(int port, int maxVersion, const char* ciphers = "")
     return ok;
 }
 
+// A TLS connection from a chosen loopback address that finishes its handshake, then sends nothing.
+class IdleTls
+{
+public:
+    IdleTls(SSL_CTX* ctx, int port, const char* from)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval bound{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
+            return;
+        ssl_ = SSL_new(ctx);
+        SSL_set_fd(ssl_, fd_);
+        handshaken_ = SSL_connect(ssl_) == 1;
+    }
+    ~IdleTls()
+    {
+        SSL_free(ssl_);
+        ::close(fd_);
+    }
+    IdleTls(const IdleTls&) = delete;
+    IdleTls& operator=(const IdleTls&) = delete;
+    bool handshaken() const { return handshaken_; }
+
+private:
+    int fd_ = -1;
+    SSL* ssl_ = nullptr;
+    bool handshaken_ = false;
+};
+
 } // namespace
 
 class TestMerchantdTls final : public QObject
@@ -94,12 +132,14 @@ private slots:
     void serviceAnswersHttpsOnlyWithTls12OrLater();
     void tls12TakesOnlyModernSuites_data();
     void tls12TakesOnlyModernSuites();
+    void idleHandshakesCannotShutOutAPoller();
     void refusedCertificates_data();
     void refusedCertificates();
 
 private:
     void writeConf(const QString& domain, const QString& caFile);
-    std::unique_ptr<ServerFixture> serveWith(const QString& cert, const QString& key);
+    std::unique_ptr<ServerFixture> serveWith(const QString& cert, const QString& key,
+                                             std::function<void(merchantd::HttpOptions&)> tune = nullptr);
     QString file(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
 
     QTemporaryDir dir_;
@@ -130,9 +170,12 @@ void TestMerchantdTls::writeConf(const QString& domain, const QString& caFile)
     conf.sync();
 }
 
-std::unique_ptr<ServerFixture> TestMerchantdTls::serveWith(const QString& cert, const QString& key)
+std::unique_ptr<ServerFixture> TestMerchantdTls::serveWith(const QString& cert, const QString& key,
+                                                           std::function<void(merchantd::HttpOptions&)> tune)
 {
-    auto server = std::make_unique<ServerFixture>(3600, [cert, key](merchantd::HttpOptions& o) {
+    auto server = std::make_unique<ServerFixture>(3600, [cert, key, tune](merchantd::HttpOptions& o) {
+        if (tune)
+            tune(o);
         o.certFile = cert.toStdString();
         o.keyFile = key.toStdString();
     });
@@ -201,6 +244,35 @@ void TestMerchantdTls::tls12TakesOnlyModernSuites()
     QCOMPARE(handshakeWithAtMost(server->port(), TLS1_2_VERSION, offered.toLatin1().constData()), accepted);
     // TLS 1.3 with OpenSSL's defaults.
     QVERIFY(handshakeWithAtMost(server->port(), TLS1_3_VERSION));
+}
+
+// Places held by connections that finish the TLS handshake and then idle (2 addresses x 4, all 8
+// places): a poller that opens a connection per poll gets every answer.
+void TestMerchantdTls::idleHandshakesCannotShutOutAPoller()
+{
+    auto server = serveWith(file("good.pem"), file("good.key"), [](merchantd::HttpOptions& o) {
+        o.limits.maxConnections = 8;
+        o.limits.maxConnectionsPerAddress = 4;
+        o.limits.firstRequestDeadline = std::chrono::milliseconds(20000);
+    });
+    QVERIFY(server->ok());
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    std::vector<std::unique_ptr<IdleTls>> holders;
+    for (const char* from : {"127.0.3.1", "127.0.3.2"}) {
+        for (int i = 0; i < 4; ++i) {
+            holders.push_back(std::make_unique<IdleTls>(ctx.get(), server->port(), from));
+            QVERIFY(holders.back()->handshaken());
+        }
+    }
+    int answered = 0;
+    for (int poll = 0; poll < 10; ++poll) {
+        httplib::SSLClient tls("localhost", server->port());
+        tls.set_ca_cert_path(file("ca.pem").toStdString().c_str());
+        tls.enable_server_certificate_verification(true);
+        const auto ping = tls.Get("/api/ping");
+        answered += ping && ping->status == 200;
+    }
+    QCOMPARE(answered, 10);
 }
 
 void TestMerchantdTls::refusedCertificates_data()
