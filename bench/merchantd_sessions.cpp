@@ -42,8 +42,11 @@ int main(int argc, char* argv[])
     int serviceId = 0;
     std::vector<std::thread> workers;
     for (int w = 0; w < 8; ++w) {
-        workers.emplace_back([&] {
+        workers.emplace_back([&, w] {
             httplib::Client client("127.0.0.1", port);
+            // Each worker from a loopback address of its own: the service queues only a few logins
+            // per address at a time.
+            client.set_interface("127.0.7." + std::to_string(w + 1));
             while (next++ < count) {
                 const auto result = client.Get(target.c_str());
                 const QJsonObject data =
