@@ -43,6 +43,7 @@ constexpr size_t kFirstRead = 1024;
 constexpr int kSlowNice = 10;
 constexpr unsigned kThreadsPerCore = 1;
 constexpr auto kTrimInterval = std::chrono::seconds(5);
+constexpr auto kBusyPause = std::chrono::seconds(1);
 constexpr int kSocketStateSpare = 64; // sockets accepted beyond the caps, to be closed at once
 constexpr char kTls12Ciphers[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
                                  "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
@@ -526,7 +527,17 @@ private:
             });
         };
         if (!server_.queueSlow(address, std::move(job)))
-            return send(refusal(503, Code::kInternal, QStringLiteral("服务繁忙，请稍后再试")), false);
+            refuseBusy();
+    }
+
+    // A client beyond its share of the login queue waits for its refusal, so that a loop of
+    // refused logins cannot keep the I/O threads (and the cores) busy; its connections are capped.
+    void refuseBusy()
+    {
+        pause_.expires_after(kBusyPause);
+        pause_.async_wait([self = this->shared_from_this()](const beast::error_code&) {
+            self->send(refusal(503, Code::kInternal, QStringLiteral("服务繁忙，请稍后再试")), false);
+        });
     }
 
     static Reply call(const std::function<Reply(const Params&)>& operation, const Params& params)
@@ -607,6 +618,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     http::response<http::string_body> response_;
+    net::steady_timer pause_{stream_.get_executor()};
     Clock::time_point firstDeadline_;
     bool settled_ = false; // a whole request has come in
     int served_ = 0;
