@@ -217,6 +217,10 @@ void TestResources::styleSheet_statesExactlyTheRules_data()
                title + labelTitle24 +
                "#labelTime{color:white;font-size:18px;}"
                "#widgetHead{background-color:#F5E8DF;margin:10px 0px 4px 0px;}"
+               "#labelTally{color:#333333;font-size:15px;}"
+               "#buttonExport{background-color:white;border:1px solid #E0DDDC;border-radius:4px;"
+               "font-size:14px;}"
+               "#buttonExport:hover{color:#F56A00;border-color:#F56A00;}"
                "#buttonMore{font-family:Microsoft YaHei;background-color:transparent;border:none;}"
                "#buttonMore:hover{color:#F56A00;}"
                "#buttonMore:pressed{color:#F56A00;}"
