@@ -416,13 +416,15 @@ void Voice::reportSilence()
 // Qt's speech-dispatcher engine talks to its daemon while it is built: that only helps when the
 // daemon is gone (a new one is started then). A daemon that is still there but hangs would
 // block the program for good, so its silence is only reported.
+bool Voice::rebuildAllowed(const QString& engine, const std::function<Speechd::Daemon()>& daemon)
+{
+    return engine != QLatin1String("speechd") || daemon() == Speechd::Daemon::Gone;
+}
+
 bool Voice::mayRebuild() const
 {
-    if (engine != QLatin1String("speechd")) {
-        return true;
-    }
     const QString socket = Speechd::socketPath(QProcessEnvironment::systemEnvironment());
-    if (Speechd::probe(socket) == Speechd::Daemon::Gone) {
+    if (rebuildAllowed(engine, [&socket] { return Speechd::probe(socket); })) {
         return true;
     }
     qDebug().noquote() << "speech-dispatcher still holds" << socket

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "voice/announce.h"
+#include "voice/speechdprobe.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -11,6 +12,7 @@
 #include <QVoice>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -90,6 +92,9 @@ public:
     static QString chooseEngine(const QString& configured, const QStringList& available);
     // The platform's native engines first, flite (English only) last.
     static QStringList preferredEngines();
+    // Whether `engine`, gone silent, may be built afresh: always, but speech-dispatcher's only
+    // when `daemon` finds its daemon gone (see mayRebuild() in voice.cpp).
+    static bool rebuildAllowed(const QString& engine, const std::function<Speechd::Daemon()>& daemon);
 
     // A speech object on the engine chooseEngine picks from conf.ini and the installed plugins.
     // The program uses only instance(); tests build their own to try engines and locales.

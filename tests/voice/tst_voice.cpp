@@ -380,6 +380,54 @@ private Q_SLOTS:
         QCOMPARE(RecordingLog::says(), QStringList());
     }
 
+    // The cashier's pitch, like volume and rate, holds for the engine built afresh.
+    void deadEngine_freshEngineGetsThePitch()
+    {
+        auto voice = build();
+        voice->setStartLimit(20);
+        voice->setPitch(-0.5);
+        voice->say(QStringLiteral("one"));
+        QTRY_COMPARE(voice->state(), QTextToSpeech::Ready);
+        RecordingLog::killEngines();
+        RecordingLog::clear();
+        voice->say(QStringLiteral("two"));
+        QTRY_COMPARE(RecordingLog::says(), QStringList{"two"});
+        QCOMPARE(RecordingLog::count(QStringLiteral("create")), 1);
+        QCOMPARE(RecordingLog::values(QStringLiteral("pitch")), QList<double>{-0.5});
+    }
+
+    // speech-dispatcher's engine is built afresh only once its daemon is gone: a fresh engine
+    // would connect to a daemon still there and hang with it. Other engines are always rebuilt,
+    // without asking about a daemon they do not have.
+    void rebuildPolicy_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("daemon");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<int>("probes");
+        QTest::newRow("speechd, daemon gone") << "speechd" << int(Speechd::Daemon::Gone) << true << 1;
+        QTest::newRow("speechd, daemon listening")
+            << "speechd" << int(Speechd::Daemon::Listening) << false << 1;
+        QTest::newRow("speechd, cannot tell") << "speechd" << int(Speechd::Daemon::Unknown) << false << 1;
+        QTest::newRow("flite") << "flite" << int(Speechd::Daemon::Listening) << true << 0;
+        QTest::newRow("recording") << "recording" << int(Speechd::Daemon::Unknown) << true << 0;
+    }
+
+    void rebuildPolicy()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, daemon);
+        QFETCH(bool, allowed);
+        QFETCH(int, probes);
+        int asked = 0;
+        const auto probe = [&asked, daemon] {
+            ++asked;
+            return static_cast<Speechd::Daemon>(daemon);
+        };
+        QCOMPARE(Voice::rebuildAllowed(engine, probe), allowed);
+        QCOMPARE(asked, probes);
+    }
+
     void chooseEngine_data()
     {
         QTest::addColumn<QString>("configured");
