@@ -1,12 +1,14 @@
-# Precompiled headers: Qt's module headers (and QtTest) parsed once per kind of target instead of
-# once per unit, which was most of a small unit's compile time.
+# Precompiled headers for the tests: every test includes QtTest, and most of a test's compile time
+# went into parsing it and QtCore (or QtWidgets) again. One header per kind of test is made (for
+# the first test of that kind) and reused by all the others.
 #
-# pim_precompile(<target> lib|widgets|test|test_widgets): the first target of a kind makes the
-# header, the others of that kind reuse it. A reused header is valid only under the same flags and
-# the same Qt macros that the header looks at (QT_WIDGETS_LIB, QT_GUI_LIB and QT_NETWORK_LIB
-# change what QtTest declares; every test links Qt Network for that reason), hence the kinds:
-# libraries (-fPIC) and test programs (-fPIE), each with and without widgets. A header that does
-# not fit raises -Winvalid-pch, an error in a -Werror build.
+# pim_precompile(<test> test|test_widgets): a reused header is valid only under the same flags and
+# the same Qt macros that it looks at (QT_WIDGETS_LIB, QT_GUI_LIB and QT_NETWORK_LIB change what
+# QtTest declares; every test links Qt Network for that reason), hence one kind with widgets and
+# one without. A header that does not fit raises -Winvalid-pch, an error in a -Werror build.
+#
+# The libraries get none: their units include a few Qt headers each, and loading a whole Qt module
+# from a precompiled header cost them about as much as it saved.
 #
 # GCC only: the fuzz build uses clang, which refuses a header made under other macro definitions.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -14,7 +16,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 else()
   set(PIM_PCH_DEFAULT OFF)
 endif()
-option(PIM_PCH "Precompile Qt's headers (GCC)" ${PIM_PCH_DEFAULT})
+option(PIM_PCH "Precompile QtTest and Qt's module headers for the tests (GCC)" ${PIM_PCH_DEFAULT})
 
 # ccache caches units built with a precompiled header only when told that the header's macros and
 # time stamps are taken care of (the header's own hash is part of the key).
@@ -33,11 +35,7 @@ function(pim_precompile target kind)
     target_precompile_headers(${target} REUSE_FROM ${owner})
     return()
   endif()
-  if(kind STREQUAL "lib")
-    set(headers <QtCore>)
-  elseif(kind STREQUAL "widgets")
-    set(headers <QtWidgets>)
-  elseif(kind STREQUAL "test")
+  if(kind STREQUAL "test")
     set(headers <QtCore> <QtTest>)
   elseif(kind STREQUAL "test_widgets")
     set(headers <QtWidgets> <QtTest>)

@@ -28,6 +28,10 @@ function(pim_add_test)
   else()
     pim_precompile(${T_NAME} test)
   endif()
+  # A test includes its own .moc, which leaves AUTOMOC's unit empty: loading the precompiled
+  # header there would cost more than the unit itself.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   set(cmd $<TARGET_FILE:${T_NAME}>)
   if(T_TRAY)
     add_test(NAME ${T_NAME} COMMAND ${PIM_TEST_SUPPORT_DIR}/with-xvfb.sh --tray ${cmd})
