@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a higher layer. The layers, bottom up:
-#   core -> crypto -> net, voice -> app -> ui
-# net and voice sit side by side and include neither each other nor anything above. The merchant
+#   core -> crypto -> net, voice, platform -> app -> ui
+# net, voice and platform sit side by side and include neither each other nor anything above. The merchant
 # service (server/) shares only the protocol facts and the cipher with the program.
 # Usage: scripts/check-layers.sh [source root]   (default: the repository holding this script)
 set -euo pipefail
@@ -13,10 +13,11 @@ declare -A allowed=(
   [crypto]="core crypto"
   [net]="core crypto net"
   [voice]="core voice"
-  [app]="core crypto net voice app"
-  [ui]="core crypto net voice app ui"
+  [platform]="core platform"
+  [app]="core crypto net voice platform app"
+  [ui]="core crypto net voice platform app ui"
 )
-layers="core crypto net voice app ui"
+layers="core crypto net voice platform app ui"
 
 fail=0
 checked=0
@@ -48,7 +49,7 @@ while IFS= read -r -d '' file; do
   while IFS= read -r header; do
     case "$header" in
       core/merchantapi.h | crypto/*) ;;
-      core/* | net/* | voice/* | app/* | ui/*)
+      core/* | net/* | voice/* | platform/* | app/* | ui/*)
         report "${file#"$root"/}" "$header" "the service may include only crypto/ and core/merchantapi.h" ;;
     esac
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")

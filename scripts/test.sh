@@ -28,6 +28,13 @@ run_suite() { # dir, label, extra ctest args...
 build "$root/build" -DPIM_BUILD_BENCH=OFF
 run_suite "$root/build" "tests (normal build)"
 
+# The portable platform layer (Qt alone, what other systems build on), proven here too: only its
+# own tests, in a build of their own.
+cmake -S "$root" -B "$root/build-portable" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPIM_WERROR=ON \
+  -DPIM_PLATFORM=portable -DPIM_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-portable" -j "$jobs" --target pim_platform_tests
+run_suite "$root/build-portable" "platform tests (portable build)" -R '^tst_(instanceguard|stopsignals|workfolder|autostart)$'
+
 if [ "${1:-}" != "--normal-only" ]; then
   build "$root/build-asan" -DPIM_SANITIZE=ON -DPIM_BUILD_BENCH=OFF
   # The checks over the sources and the package give the same answer in every build.

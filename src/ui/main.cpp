@@ -1,5 +1,5 @@
-#include "app/instanceguard.h"
-#include "app/workfolder.h"
+#include "platform/instanceguard.h"
+#include "platform/workfolder.h"
 #include "ui/program.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "ui/program.h"
 
-#include "app/instanceguard.h"
 #include "app/manager.h"
-#include "app/stopsignals.h"
+#include "platform/instanceguard.h"
+#include "platform/stopsignals.h"
 #include "ui/login.h"
 #include "ui/message.h"
 #include "ui/setting.h"

@@ -2,10 +2,10 @@
 
 #include "ui_setting.h"
 
-#include "app/autostart.h"
 #include "app/manager.h"
-#include "app/workfolder.h"
 #include "core/config.h"
+#include "platform/autostart.h"
+#include "platform/workfolder.h"
 #include "ui/chrome.h"
 #include "voice/announce.h"
 #include "voice/voice.h"

@@ -10,11 +10,12 @@ trap 'rm -rf "$tmp"' EXIT
 make_tree() {
   local t=$1
   mkdir -p "$t/server/merchantd"
-  for l in core crypto net voice app ui; do mkdir -p "$t/src/$l"; done
+  for l in core crypto net voice platform app ui; do mkdir -p "$t/src/$l"; done
   echo '#include "core/config.h"' >"$t/src/crypto/configuredkey.cpp"
   printf '#include "core/config.h"\n#include "crypto/credentialkey.h"\n' >"$t/src/net/protocol.cpp"
   echo '#include "core/config.h"' >"$t/src/voice/voice.cpp"
-  printf '#include "net/network.h"\n#include "voice/voice.h"\n' >"$t/src/app/manager.cpp"
+  echo '#include "core/config.h"' >"$t/src/platform/workfolder.cpp"
+  printf '#include "net/network.h"\n#include "voice/voice.h"\n#include "platform/workfolder.h"\n' >"$t/src/app/manager.cpp"
   printf '#include "app/manager.h"\n#include "ui_login.h"\n' >"$t/src/ui/login.cpp"
   printf '#include "core/merchantapi.h"\n#include "crypto/credentialkey.h"\n' >"$t/server/merchantd/service.cpp"
 }
@@ -38,6 +39,10 @@ try net-voice src/net/network.cpp voice/voice.h
 try voice-net src/voice/announce.cpp net/network.h
 try voice-crypto src/voice/voice.h crypto/credentialkey.h
 try app-ui src/app/manager_net.cpp ui/tray.h
+try platform-app src/platform/instanceguard.cpp app/manager.h
+try platform-net src/platform/workfolder.h net/network.h
+try voice-platform src/voice/voice.cpp platform/stopsignals.h
 try server-config server/merchantd/app.cpp core/config.h
 try server-net server/merchantd/service.cpp net/protocol.h
+try server-platform server/merchantd/app.cpp platform/filelock.h
 exit $broken

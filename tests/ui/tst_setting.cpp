@@ -1,9 +1,9 @@
 // The settings dialog: its tree, the stored voice values it hands to the engine at construction,
 // the sliders that store and apply each step, the on/off switch, the test sentence and the tabs.
 // Speech goes to the recording engine (conf.ini base/engine=recording).
-#include "app/autostart.h"
 #include "app/manager.h"
 #include "core/config.h"
+#include "platform/autostart.h"
 #include "recorder.h"
 #include "ui/chrome.h"
 #include "ui/setting.h"

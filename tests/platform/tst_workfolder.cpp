@@ -1,6 +1,6 @@
 // The working folder: a conf.ini in the current folder wins; otherwise the per-user folder under
 // $XDG_CONFIG_HOME, made on first start with the delivered template and log/, and entered.
-#include "app/workfolder.h"
+#include "platform/workfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,6 +198,11 @@ void TestWorkFolder::configHome_followsXdgConfigHome()
     QFETCH(QString, value);
     QFETCH(QString, expected);
     const QString base = dir->path();
+#ifdef PIM_PLATFORM_PORTABLE
+    if (!value.isEmpty() && !value.startsWith(QLatin1Char('/'))) {
+        QSKIP("the portable build takes Qt's answer, which in Qt 5 keeps a relative value");
+    }
+#endif
     qputenv("XDG_CONFIG_HOME", (value.startsWith(QLatin1Char('/')) ? base + value : value).toUtf8());
     QCOMPARE(WorkFolder::configHome(), base + expected);
 }

@@ -1,4 +1,4 @@
-#include "workfolder.h"
+#include "platform/workfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,15 +88,6 @@ QString findTemplate(const QString& applicationDir)
     }
     return QStandardPaths::locate(QStandardPaths::GenericDataLocation,
                                   folderName + QLatin1Char('/') + confName);
-}
-
-QString configHome()
-{
-    const QString fromEnv = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!fromEnv.isEmpty() && QDir::isAbsolutePath(fromEnv)) {
-        return fromEnv;
-    }
-    return QDir::home().filePath(QStringLiteral(".config"));
 }
 
 QString enter(const QString& applicationDir, QString* error)

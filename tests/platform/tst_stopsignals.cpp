@@ -1,6 +1,6 @@
 // Stop requests from outside reach the loop as a Qt signal, once; the handlers from before are
 // back after the first, and after the object goes.
-#include "app/stopsignals.h"
+#include "platform/stopsignals.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -34,6 +34,7 @@ private Q_SLOTS:
     void firstRequest_reachesTheLoopThenOldHandlersReturn_data();
     void firstRequest_reachesTheLoopThenOldHandlersReturn();
     void destroyed_restoresThePreviousHandlers();
+    void portable_catchesNothing();
 };
 
 void TestStopSignals::firstRequest_reachesTheLoopThenOldHandlersReturn_data()
@@ -47,6 +48,9 @@ void TestStopSignals::firstRequest_reachesTheLoopThenOldHandlersReturn_data()
 void TestStopSignals::firstRequest_reachesTheLoopThenOldHandlersReturn()
 {
     QFETCH(int, number);
+#ifdef PIM_PLATFORM_PORTABLE
+    QSKIP("the portable build hears no stop requests (portable_catchesNothing)");
+#endif
     // The test runner has handlers of its own; in the program these are the defaults.
     const std::array<sighandler_t, 3> before{currentHandler(SIGTERM), currentHandler(SIGHUP),
                                              currentHandler(SIGINT)};
@@ -66,6 +70,9 @@ void TestStopSignals::firstRequest_reachesTheLoopThenOldHandlersReturn()
 
 void TestStopSignals::destroyed_restoresThePreviousHandlers()
 {
+#ifdef PIM_PLATFORM_PORTABLE
+    QSKIP("the portable build hears no stop requests (portable_catchesNothing)");
+#endif
     signal(SIGHUP, marker);
     {
         StopSignals stops;
@@ -76,6 +83,24 @@ void TestStopSignals::destroyed_restoresThePreviousHandlers()
     QCOMPARE(::raise(SIGHUP), 0);
     QCOMPARE(markerCalls, 1);
     signal(SIGHUP, SIG_DFL);
+}
+
+// Qt alone cannot hear the system's requests: the portable object says so and leaves the
+// handlers as they were.
+void TestStopSignals::portable_catchesNothing()
+{
+#ifndef PIM_PLATFORM_PORTABLE
+    QSKIP("the Unix build catches stop requests (the tests above)");
+#else
+    signal(SIGHUP, marker);
+    {
+        StopSignals stops;
+        QVERIFY(!stops.isActive());
+        QVERIFY(currentHandler(SIGHUP) == marker);
+    }
+    QVERIFY(currentHandler(SIGHUP) == marker);
+    signal(SIGHUP, SIG_DFL);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestStopSignals)

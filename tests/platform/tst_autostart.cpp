@@ -1,6 +1,6 @@
 // The autostart entry: written under $XDG_CONFIG_HOME/autostart with an Exec line that starts the
 // program even from a path with blanks or quotes, removed again, and reported when it cannot be.
-#include "app/autostart.h"
+#include "platform/autostart.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +47,7 @@ private slots:
     void setEnabled_writesThenRemoves();
     void setEnabled_offWithoutEntry_succeeds();
     void setEnabled_unwritable_reportsAndLeavesNothing();
+    void portable_enablesNothingAndSaysSo();
 };
 
 void TestAutostart::entryPath_underAutostart()
@@ -130,6 +131,9 @@ void TestAutostart::entryText_passesDesktopFileValidate_data()
 void TestAutostart::entryText_passesDesktopFileValidate()
 {
     QFETCH(QString, program);
+#ifdef PIM_PLATFORM_PORTABLE
+    QSKIP("the portable build writes no entry (portable_enablesNothingAndSaysSo)");
+#endif
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty()) {
         QSKIP("desktop-file-validate is not installed (scripts/deps.sh test)");
@@ -147,6 +151,9 @@ void TestAutostart::entryText_passesDesktopFileValidate()
 
 void TestAutostart::setEnabled_writesThenRemoves()
 {
+#ifdef PIM_PLATFORM_PORTABLE
+    QSKIP("the portable build writes no entry (portable_enablesNothingAndSaysSo)");
+#endif
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const QString path = home.filePath(QStringLiteral("autostart/pim-collect.desktop"));
@@ -182,6 +189,9 @@ void TestAutostart::setEnabled_offWithoutEntry_succeeds()
 
 void TestAutostart::setEnabled_unwritable_reportsAndLeavesNothing()
 {
+#ifdef PIM_PLATFORM_PORTABLE
+    QSKIP("the portable build writes no entry (portable_enablesNothingAndSaysSo)");
+#endif
     QTemporaryDir home;
     // A file where the autostart folder belongs: no permission trick, so it holds as root too.
     QFile blocker(home.filePath(QStringLiteral("autostart")));
@@ -194,6 +204,24 @@ void TestAutostart::setEnabled_unwritable_reportsAndLeavesNothing()
     QVERIFY(error.contains(QStringLiteral("pim-collect.desktop")));
     QVERIFY(!Autostart::isEnabled(home.path()));
     QVERIFY(QFileInfo(blocker.fileName()).isFile());
+}
+
+void TestAutostart::portable_enablesNothingAndSaysSo()
+{
+#ifndef PIM_PLATFORM_PORTABLE
+    QSKIP("the Unix build writes the entry (setEnabled_writesThenRemoves)");
+#else
+    QTemporaryDir home;
+    QString error;
+    QVERIFY(!Autostart::setEnabled(home.path(), true, QStringLiteral("/usr/bin/pim-collect"), userFolder,
+                                   &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!Autostart::isEnabled(home.path()));
+    QVERIFY(QDir(home.path()).isEmpty());
+    error.clear();
+    QVERIFY(Autostart::setEnabled(home.path(), false, QString(), QString(), &error));
+    QVERIFY(error.isEmpty());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestAutostart)

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class FileLock;
 class QLocalServer;
 
 // One running program per working folder. Two copies in one folder (autostart and a click on the
@@ -47,6 +50,6 @@ private:
     void listen(const QString& folder);
     void acceptConnections();
 
-    int lockFd = -1;
+    std::unique_ptr<FileLock> lock; // the platform's own (platform/filelock.h)
     QLocalServer* server = nullptr;
 };

@@ -4,8 +4,8 @@
 
 // Where the program keeps conf.ini and log/. A conf.ini in the current folder wins (a checkout, the
 // tests and the demo run that way); otherwise, as when started from the desktop menu, each user
-// gets a folder of their own under $XDG_CONFIG_HOME, filled on first start from the delivered
-// template.
+// gets a folder of their own under the configuration home ($XDG_CONFIG_HOME on Unix), filled on
+// first start from the delivered template.
 namespace WorkFolder {
 
 // The per-user folder under the given configuration home: "<configHome>/pim-collect".
@@ -24,7 +24,8 @@ bool prepare(const QString& folder, const QString& templatePath, QString* error)
 // else the first pim-collect/conf.ini in the XDG data folders. Empty when none exists.
 QString findTemplate(const QString& applicationDir);
 
-// The configuration home: $XDG_CONFIG_HOME, or ~/.config when unset or relative.
+// The configuration home. Unix: $XDG_CONFIG_HOME, or ~/.config when unset or relative
+// (workfolder_unix.cpp); portable: Qt's generic configuration folder (workfolder_portable.cpp).
 QString configHome();
 
 // Chooses, prepares and enters the working folder for the running program. Returns the folder now

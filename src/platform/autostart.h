@@ -4,6 +4,8 @@
 
 // Start with the session: an XDG autostart entry $XDG_CONFIG_HOME/autostart/pim-collect.desktop,
 // which every freedesktop session starts at login. A cashier's tool has to come back after a reboot.
+// The entry is written on Unix (autostart_unix.cpp); the portable build, with nothing in Qt to do
+// it, enables nothing and says so (autostart_portable.cpp).
 namespace Autostart {
 
 // Where the entry lives under the given configuration home.

@@ -1,4 +1,6 @@
-#include "app/instanceguard.h"
+#include "platform/instanceguard.h"
+
+#include "platform/filelock.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -10,23 +12,12 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 namespace {
 
 const QByteArray raiseMessage = QByteArrayLiteral("raise");
 // A request is one short line; anything longer is not from a later start.
 constexpr qint64 maxRequest = 64;
 constexpr unsigned long retryMs = 50;
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 } // namespace
 
@@ -36,11 +27,7 @@ InstanceGuard::~InstanceGuard()
 {
     delete server; // closes the socket and removes its file
     server = nullptr;
-    if (lockFd >= 0) {
-        // The file stays: removing a locked file lets a start that has just opened it lock a name
-        // that a third start no longer finds.
-        ::close(lockFd);
-    }
+    lock.reset();
 }
 
 QString InstanceGuard::lockPath(const QString& folder)
@@ -63,26 +50,17 @@ QString InstanceGuard::socketPath(const QString& folder)
 
 InstanceGuard::Claim InstanceGuard::claim(const QString& folder, QString* error)
 {
-    Q_ASSERT(lockFd < 0);
-    const QString path = lockPath(folder);
-    // Close-on-exec: a child such as an auto-started speech daemon must not inherit the lock and
-    // keep holding it after this program has ended.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = QStringLiteral("cannot open %1: %2").arg(path, systemError(errno));
+    Q_ASSERT(!lock);
+    auto taken = std::make_unique<FileLock>(lockPath(folder));
+    switch (taken->tryLock(error)) {
+    case FileLock::Result::Held:
+        return Claim::Running;
+    case FileLock::Result::Failed:
         return Claim::Unguarded;
+    case FileLock::Result::Taken:
+        break;
     }
-    // A kernel lock ends with its holder however it ends (killed, crashed): nothing goes stale.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno;
-        ::close(fd);
-        if (code == EWOULDBLOCK) {
-            return Claim::Running;
-        }
-        *error = QStringLiteral("cannot lock %1: %2").arg(path, systemError(code));
-        return Claim::Unguarded;
-    }
-    lockFd = fd;
+    lock = std::move(taken);
     listen(folder);
     return Claim::First;
 }

@@ -1,7 +1,7 @@
 // One program per working folder: the lock of the first start, what a later start finds (held,
 // left behind by a killed program, not takeable), and the request that brings the first start's
 // window forward.
-#include "app/instanceguard.h"
+#include "platform/instanceguard.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +28,25 @@ bool touch(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
+}
+
+// The lock file a killed program leaves behind: for the kernel's lock (Unix) any file; Qt's lock
+// file (portable) names its holder's process, which has gone.
+bool leaveLockOfGoneHolder(const QString& path)
+{
+#ifdef PIM_PLATFORM_PORTABLE
+    QProcess gone;
+    gone.start(QStringLiteral("true"), QStringList());
+    if (!gone.waitForStarted()) {
+        return false;
+    }
+    const qint64 pid = gone.processId();
+    gone.waitForFinished();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(pid) + "\npim-collect\n\n") > 0;
+#else
+    return touch(path);
+#endif
 }
 
 } // namespace
@@ -75,7 +94,7 @@ void TestInstanceGuard::claim()
     case Before::Nothing:
         break;
     case Before::LeftLockFile:
-        QVERIFY(touch(InstanceGuard::lockPath(folder)));
+        QVERIFY(leaveLockOfGoneHolder(InstanceGuard::lockPath(folder)));
         break;
     case Before::LeftSocketFile:
         QVERIFY(touch(InstanceGuard::socketPath(folder)));

@@ -1,0 +1,12 @@
+#include "platform/workfolder.h"
+
+#include <QStandardPaths>
+
+namespace WorkFolder {
+
+QString configHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+} // namespace WorkFolder
