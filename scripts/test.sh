@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 # Most tests wait far longer than they compute (timers, Xvfb, the real programs' event loops, the
-# service's deadlines): twice as many tests as cores keep the cores busy.
-test_jobs=$((jobs * 2))
+# service's deadlines): the Debug suite took 61 s of CPU in 873 s of test time. Three tests per
+# core keep the cores busy; the longest end-to-end runs start first (their COST).
+test_jobs=$((jobs * 3))
 
 "$root/scripts/deps.sh" test
 
