@@ -5,12 +5,12 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 
 #include <functional>
 
 class DayTally;
-class QProgressDialog;
 class QWidget;
 
 // The main window's "导出" (and Ctrl+E): asks where to save the day shown, waits with a progress
