@@ -27,6 +27,23 @@ run_suite() { # dir, label, extra ctest args...
 
 # The benchmarks are built where they are run (bench/startup/run.sh, build-release/), not here.
 build "$root/build" -DPIM_BUILD_BENCH=OFF
+
+# The normal suite mostly waits, so the sanitizer build compiles meanwhile, at a lower priority
+# than the tests; its output is shown once it is done.
+full=1
+[ "${1:-}" = "--normal-only" ] && full=0
+asan_log=$root/build-asan/build.log
+asan_pid=
+if [ "$full" = 1 ]; then
+  mkdir -p "$root/build-asan"
+  nice -n 10 bash -c 'cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPIM_WERROR=ON \
+      -DPIM_SANITIZE=ON -DPIM_BUILD_BENCH=OFF >/dev/null && cmake --build "$2" -j "$3"' \
+    asan-build "$root" "$root/build-asan" "$jobs" >"$asan_log" 2>&1 &
+  asan_pid=$!
+  # Never leave it running behind a failed step.
+  trap '[ -z "$asan_pid" ] || wait "$asan_pid" 2>/dev/null || true' EXIT
+fi
+
 run_suite "$root/build" "tests (normal build)"
 
 # The portable platform layer (Qt alone, what other systems build on), proven here too: only its
@@ -36,8 +53,13 @@ cmake -S "$root" -B "$root/build-portable" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DP
 cmake --build "$root/build-portable" -j "$jobs" --target pim_platform_tests
 run_suite "$root/build-portable" "platform tests (portable build)" -R '^tst_(instanceguard|stopsignals|workfolder|autostart)$'
 
-if [ "${1:-}" != "--normal-only" ]; then
-  build "$root/build-asan" -DPIM_SANITIZE=ON -DPIM_BUILD_BENCH=OFF
+if [ "$full" = 1 ]; then
+  echo "=== sanitizer build ==="
+  asan_status=0
+  wait "$asan_pid" || asan_status=$?
+  asan_pid=
+  tail -n 40 "$asan_log"
+  [ "$asan_status" = 0 ] || { echo "sanitizer build failed (log: $asan_log)" >&2; exit 1; }
   # The checks over the sources and the package give the same answer in every build.
   run_suite "$root/build-asan" "tests (ASan+UBSan build)" -E '^tst_(format|layers|layers_catch|package)$'
   "$root/fuzz/run.sh" --short
