@@ -2,7 +2,8 @@
 # Fails when a source file includes a header of a higher layer. The layers, bottom up:
 #   core -> crypto -> net, voice, platform -> app -> ui
 # net, voice and platform sit side by side and include neither each other nor anything above. The merchant
-# service (server/) shares only the protocol facts and the cipher with the program.
+# service (server/) shares only the protocol facts, conf.ini's defaults and the cipher with the
+# program.
 # Usage: scripts/check-layers.sh [source root]   (default: the repository holding this script)
 set -euo pipefail
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
@@ -43,14 +44,15 @@ for layer in $layers; do
   done < <(find "$dir" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 done
 
-# The service: the cipher and the protocol facts, nothing of the desktop program.
+# The service: the cipher, the protocol facts and conf.ini's defaults (both header-only), nothing of
+# the desktop program.
 while IFS= read -r -d '' file; do
   checked=$((checked + 1))
   while IFS= read -r header; do
     case "$header" in
-      core/merchantapi.h | crypto/*) ;;
+      core/merchantapi.h | core/confdefaults.h | crypto/*) ;;
       core/* | net/* | voice/* | platform/* | app/* | ui/*)
-        report "${file#"$root"/}" "$header" "the service may include only crypto/ and core/merchantapi.h" ;;
+        report "${file#"$root"/}" "$header" "the service may include only crypto/, core/merchantapi.h and core/confdefaults.h" ;;
     esac
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find "$root/server" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)

@@ -73,7 +73,7 @@ fi
 # Only the account data in merchant.db persists between runs.
 "$root/build/server/pim-merchantd" write-conf --conf "$work/conf.ini" --domain "$scheme://127.0.0.1:$port" \
   --user "$user" --password "$password" ${engine:+--engine "$engine"} \
-  --open 0 --close 23 --fetch 3 --broad 3 --volume 50 --rate 10 --pitch 10 >/dev/null
+  --open 0 --close 23 --fetch 3 --broad 3 >/dev/null
 if [ "$scheme" = https ]; then sed -i "/^domain=/a cafile=$tls/ca.pem" "$work/conf.ini"; fi
 
 "$root/build/server/pim-merchantd" --listen "127.0.0.1:$port" --db "$work/merchant.db" --demo \

@@ -3,6 +3,7 @@
 #include "merchantd/admin.h"
 #include "merchantd/credentials.h"
 
+#include "core/confdefaults.h"
 #include "core/merchantapi.h"
 #include "crypto/credentialkey.h"
 
@@ -21,10 +22,11 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-void setIfGiven(QSettings& conf, const char* key, int value, int unset)
+// An option not given writes the program's own default, so that a written file carries the voice
+// and hours a new shop starts with, as the delivered template does.
+void setNumber(QSettings& conf, const ConfDefaults::Number& entry, int value, int unset)
 {
-    if (value != unset)
-        conf.setValue(QLatin1String(key), value);
+    conf.setValue(QLatin1String(entry.key), value == unset ? entry.fallback : value);
 }
 
 // The settings, written by QSettings exactly as the program's own store writes them.
@@ -41,13 +43,13 @@ bool fill(const QString& path, const Options& o)
         conf.setValue(QStringLiteral("api/passphrase"), qs(o.passphrase));
     if (!o.engine.empty())
         conf.setValue(QStringLiteral("base/engine"), qs(o.engine));
-    setIfGiven(conf, "base/open", o.openHour, -1);
-    setIfGiven(conf, "base/close", o.closeHour, -1);
-    setIfGiven(conf, "base/fetch", o.fetchSeconds, 0);
-    setIfGiven(conf, "base/broad", o.broadSeconds, 0);
-    setIfGiven(conf, "base/volume", o.volume, -1);
-    setIfGiven(conf, "base/rate", o.rate, -1);
-    setIfGiven(conf, "base/pitch", o.pitch, -1);
+    setNumber(conf, ConfDefaults::openHour, o.openHour, -1);
+    setNumber(conf, ConfDefaults::closeHour, o.closeHour, -1);
+    setNumber(conf, ConfDefaults::fetchSeconds, o.fetchSeconds, 0);
+    setNumber(conf, ConfDefaults::broadSeconds, o.broadSeconds, 0);
+    setNumber(conf, ConfDefaults::volume, o.volume, -1);
+    setNumber(conf, ConfDefaults::rate, o.rate, -1);
+    setNumber(conf, ConfDefaults::pitch, o.pitch, -1);
     if (!o.user.empty()) {
         // As the program stores it after a remembered login: the Latin-1 bytes of the password,
         // AES-128-ECB with PKCS7 under the key of the passphrase, as lowercase hex.

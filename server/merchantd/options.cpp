@@ -1,5 +1,6 @@
 #include "merchantd/options.h"
 
+#include "core/confdefaults.h"
 #include "core/merchantapi.h"
 
 #include <map>
@@ -113,20 +114,24 @@ bool apply(Options& o, const std::string& name, const std::string& value, std::s
         return text(o.domain);
     if (name == "--engine")
         return text(o.engine);
+    // The program's own ranges, so that write-conf never writes what the program would ignore.
+    const auto confNumber = [&](const ConfDefaults::Number& entry, int& field) {
+        return number(entry.lowest, entry.highest) && (field = static_cast<int>(n), true);
+    };
     if (name == "--open")
-        return number(0, 23) && (o.openHour = static_cast<int>(n), true);
+        return confNumber(ConfDefaults::openHour, o.openHour);
     if (name == "--close")
-        return number(0, 23) && (o.closeHour = static_cast<int>(n), true);
+        return confNumber(ConfDefaults::closeHour, o.closeHour);
     if (name == "--fetch")
         return number(1, 86400) && (o.fetchSeconds = static_cast<int>(n), true);
     if (name == "--broad")
         return number(1, 86400) && (o.broadSeconds = static_cast<int>(n), true);
     if (name == "--volume")
-        return number(0, 100) && (o.volume = static_cast<int>(n), true);
+        return confNumber(ConfDefaults::volume, o.volume);
     if (name == "--rate")
-        return number(0, 100) && (o.rate = static_cast<int>(n), true);
+        return confNumber(ConfDefaults::rate, o.rate);
     if (name == "--pitch")
-        return number(0, 100) && (o.pitch = static_cast<int>(n), true);
+        return confNumber(ConfDefaults::pitch, o.pitch);
     if (name == "--amount") {
         if (parseAmount(value, o.amountCents))
             return true;

@@ -2,6 +2,7 @@
 
 #include "app/feedwatch.h"
 #include "app/sessionrenewal.h"
+#include "app/shophours.h"
 #include "core/config.h"
 #include "core/messagehandler.h"
 #include "core/singleton.h"
@@ -15,10 +16,6 @@
 
 #include <cstdlib>
 
-namespace {
-constexpr int defaultFetchSeconds = 5;
-} // namespace
-
 Manager* Manager::instance()
 {
     static LazySingleton<Manager> single;
@@ -30,6 +27,7 @@ Manager::Manager(QObject* parent)
 {
     watchFeed();
     buildTallies();
+    watchHours();
 }
 
 Manager::~Manager()
@@ -93,6 +91,8 @@ void Manager::login(std::shared_ptr<UserInfo> session)
     renewal->cancel();
     requeryAfterRenewal = false;
     watch->reset();
+    hours->reset();
+    brand.clear();
     showTray();
 
     fetchTimer = std::make_unique<QTimer>();
@@ -101,7 +101,10 @@ void Manager::login(std::shared_ptr<UserInfo> session)
         qDebug() << "fetchTimer timeout!";
         fetch();
     });
-    fetchTimer->start(Config::intervalMs(QStringLiteral("base/fetch"), defaultFetchSeconds));
+    fetchTimer->start(Config::intervalMs(ConfDefaults::fetchSeconds));
+    // The windows show at once whether the shop is open; a login in the closed hours tells their
+    // payments at opening.
+    hours->check();
 
     query(now().date());
     Q_EMIT onToolEnter();

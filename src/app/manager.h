@@ -19,6 +19,7 @@ class FeedWatch;
 class QSystemTrayIcon;
 class QTimer;
 class SessionRenewal;
+class ShopHours;
 
 // The tray icon as the controller sees it: ui/ draws it (Tray), the controller says when it
 // shows and hides. Without one installed (no windows, as in the controller's own tests) the
@@ -67,6 +68,8 @@ public:
     void detail(int id, bool restore);
     // Says today's tally after any payment still waiting (the tray menu's "播报今日汇总").
     void sayDaySummary();
+    // The settings dialog changed the opening hours: the windows and the tray show them at once.
+    void hoursChanged();
 
     // Seams for what a test cannot control: the wall clock (business hours, today's date) and
     // the process exit that follows the quit request.
@@ -94,6 +97,10 @@ public:
     DayTally* tallyOf(QDate day) const;
     DayTally* todayTally() const { return today; }
     DayTally* shownTally() const { return shown; }
+    // The opening hours as the polls see them: the windows and the tray show "休息中 …".
+    ShopHours* shopHours() const { return hours; }
+    // The merchant's brand from the last bill reply of this session; empty before the first.
+    QString merchantBrand() const { return brand; }
 
 Q_SIGNALS:
     void onQuit();
@@ -131,6 +138,8 @@ private:
     void followDay(QDate day);
     void refreshToday();
     bool saySummaryIfDue();
+    void watchHours();
+    void catchUpClosedHours(const std::vector<BroadInfo>& payments);
 
     std::unique_ptr<QTimer> fetchTimer;
     std::unique_ptr<QTimer> broadTimer;
@@ -162,4 +171,6 @@ private:
     DayTally* today = nullptr;
     DayTally* shown = nullptr;
     DaySummary* summary = nullptr;
+    ShopHours* hours = nullptr;
+    QString brand;
 };

@@ -32,6 +32,7 @@ void Manager::broad()
     // Each batch is put at the front of the queue, so the back holds the earliest payment.
     const BroadInfo payment = broads.back();
     broads.pop_back();
-    Q_EMIT onMessage(payment.id, popupNotice(payment.amount), QString::fromStdString(payment.createdTime));
-    voice->say(spokenSentence(payment.amount, voice->numerals()));
+    Q_EMIT onMessage(payment.id, popupNotice(payment.amount, brand),
+                     QString::fromStdString(payment.createdTime));
+    voice->say(spokenSentence(payment.amount, voice->numerals(), brand));
 }

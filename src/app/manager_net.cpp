@@ -6,6 +6,7 @@
 #include "app/daytally.h"
 #include "app/feedwatch.h"
 #include "app/sessionrenewal.h"
+#include "app/shophours.h"
 #include "core/config.h"
 #include "net/network.h"
 #include "net/protocol.h"
@@ -21,25 +22,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int defaultBroadSeconds = 3;
-constexpr int defaultOpenHour = 9;
-constexpr int defaultCloseHour = 18;
-
-int hourSetting(const QString& key, int fallback)
-{
-    bool ok = false;
-    const int hour = Config::get(key).trimmed().toInt(&ok);
-    return ok ? hour : fallback;
-}
-
-// Polling runs from base/open:00 to base/close:59; shops set their own hours.
-bool withinBusinessHours(const QTime& time)
-{
-    const int hour = time.hour();
-    return hourSetting(QStringLiteral("base/open"), defaultOpenHour) <= hour &&
-           hour <= hourSetting(QStringLiteral("base/close"), defaultCloseHour);
-}
 
 QString domain()
 {
@@ -88,6 +70,7 @@ void Manager::clearSession()
     ++generation;
     feedInFlight = false;
     watch->reset();
+    hours->reset();
 }
 
 // The service no longer knows the token: log in again with the remembered account, or go back
@@ -195,10 +178,10 @@ void Manager::fetch()
     }
     const QDateTime current = now();
     // Polls outside business hours stop here, but the first after closing time brings the summary.
-    if (summary->closingPassed(current, hourSetting(QStringLiteral("base/close"), defaultCloseHour))) {
+    if (summary->closingPassed(current, Config::number(ConfDefaults::closeHour))) {
         sayDaySummary();
     }
-    if (!withinBusinessHours(current.time())) {
+    if (!hours->check()) {
         return;
     }
     if (feedInFlight) {
@@ -246,7 +229,8 @@ void Manager::handleFeedReply(quint64 sent, const std::string& token, int err, i
         if (Protocol::endsSession(err, status, body)) {
             // The service answered: no outage, a session to renew.
             sessionEnded(token);
-        } else {
+        } else if (hours->check()) {
+            // A poll of the last open minute that fails after closing is no outage.
             watch->failed(reply.log, FeedWatch::alarmSeconds());
         }
         return;
@@ -265,6 +249,10 @@ void Manager::handleFeedReply(quint64 sent, const std::string& token, int err, i
     // the list shows something else.
     if (!reply.payments.empty() && !(pageNo == 1 && date == now().date())) {
         refreshToday();
+    }
+    if (hours->catchingUp()) {
+        catchUpClosedHours(reply.payments);
+        return;
     }
     enqueue(reply.payments);
     startBroadTimer();
@@ -307,7 +295,7 @@ void Manager::startBroadTimer()
         qDebug() << "broadTimer timeout!";
         broad();
     });
-    broadTimer->start(Config::intervalMs(QStringLiteral("base/broad"), defaultBroadSeconds));
+    broadTimer->start(Config::intervalMs(ConfDefaults::broadSeconds));
 }
 
 void Manager::query(QDate day)
@@ -368,6 +356,7 @@ void Manager::sendQuery(int page, bool next)
         if (DayTally* tally = self->tallyOf(day); tally && !next) {
             tally->takeFirstPage(day, reply);
         }
+        self->brand = reply.brand;
         if (next) {
             ++self->pageNo;
             Q_EMIT self->onMore(reply.brand, reply.balance, reply.lastPage, reply.bills);

@@ -89,6 +89,32 @@ int intervalMs(const QString& key, int fallbackSeconds)
     return static_cast<int>(qMin<qlonglong>(seconds, maxIntervalSeconds)) * 1000;
 }
 
+int intervalMs(const ConfDefaults::Number& entry)
+{
+    return intervalMs(QLatin1String(entry.key), entry.fallback);
+}
+
+int number(const ConfDefaults::Number& entry)
+{
+    const QString key = QLatin1String(entry.key);
+    const QString text = get(key).trimmed();
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < entry.lowest || value > entry.highest) {
+        if (!text.isEmpty()) {
+            qDebug().noquote() << "conf.ini" << key << "=" << text << "is not a whole number from"
+                               << entry.lowest << "to" << entry.highest << "- using" << entry.fallback;
+        }
+        return entry.fallback;
+    }
+    return value;
+}
+
+void setNumber(const ConfDefaults::Number& entry, int value)
+{
+    set(QLatin1String(entry.key), value);
+}
+
 } // namespace Config
 
 QString keyPassphrase()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/confdefaults.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -15,6 +17,13 @@ void set(const QString& key, const QVariant& value);
 // non-positive value gives fallbackSeconds; a value too large for a 32-bit millisecond count is
 // clamped, so a timer never runs at 0 ms or overflows.
 int intervalMs(const QString& key, int fallbackSeconds);
+int intervalMs(const ConfDefaults::Number& entry);
+
+// A whole-number entry of the defaults table (core/confdefaults.h): the stored value when it is a
+// whole number within the entry's range, the table's fallback otherwise (missing, blank, "loud",
+// 1.5, 150), so that a hand-edited file never reaches the engine or the clock out of range.
+int number(const ConfDefaults::Number& entry);
+void setNumber(const ConfDefaults::Number& entry, int value);
 
 // The file name the store opens, relative to the working directory.
 QString fileName();

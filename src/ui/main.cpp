@@ -1,5 +1,6 @@
 #include "platform/instanceguard.h"
 #include "platform/workfolder.h"
+#include "ui/commandline.h"
 #include "ui/program.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@ int handOver(const QString& folder)
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> answered = answerCommandLine(argc, argv)) {
+        return *answered;
+    }
     // The program draws widgets only. Left to itself, Qt's X11 platform loads a GL integration and
     // through it the machine's GL driver (about 50 MB resident with Mesa's libLLVM) for nothing.
     // A user who sets the variable keeps their choice.

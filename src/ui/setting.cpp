@@ -3,6 +3,7 @@
 #include "ui_setting.h"
 
 #include "app/manager.h"
+#include "app/shophours.h"
 #include "core/config.h"
 #include "platform/autostart.h"
 #include "platform/workfolder.h"
@@ -12,6 +13,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -28,15 +30,12 @@ constexpr int switchOff = 0;
 constexpr int percent = 100;
 constexpr int tenths = 10;
 
-const QString volumeKey = QStringLiteral("base/volume");
-const QString rateKey = QStringLiteral("base/rate");
-const QString pitchKey = QStringLiteral("base/pitch");
+constexpr int hoursPerDay = 24;
 
-// A missing key gives 2; a text that is not a number gives 0. Out-of-range values pass as they
-// are: the engine receives them unclamped, only the slider is bounded.
-int storedSetting(const QString& key)
+QString hoursToolTip()
 {
-    return Config::get(key, QStringLiteral("2")).toInt(nullptr, 10);
+    return BusinessHours::configured().text() +
+           QStringLiteral("：休息时不查询收款，开门时一句话报出休息期间的收款");
 }
 
 void applyVolume(int value)
@@ -64,6 +63,7 @@ Setting::Setting(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_uni
     buildProblemLabel();
     // The sliders are set before their reactions exist, so start-up writes nothing back.
     applyStoredVoice();
+    buildHours();
     ui->checkAutostart->setChecked(Autostart::isEnabled(WorkFolder::configHome()));
     connectReactions();
     applyStyleSheet(this, ":/res/qss/setting.qss");
@@ -73,8 +73,9 @@ Setting::~Setting() = default;
 
 QString Setting::testSentence()
 {
-    // The amount is written the way announcements write it, so the test sounds like one.
-    return ::testSentence(Voice::instance()->numerals());
+    // A payment as the shop will hear one: its brand, and the amount written the way
+    // announcements write it.
+    return ::testSentence(Voice::instance()->numerals(), Manager::instance()->merchantBrand());
 }
 
 void Setting::buildSwitch()
@@ -87,9 +88,10 @@ void Setting::buildSwitch()
 
 void Setting::applyStoredVoice()
 {
-    const int volume = storedSetting(volumeKey);
-    const int rate = storedSetting(rateKey);
-    const int pitch = storedSetting(pitchKey);
+    // Missing or unusable values give the defaults the delivered conf.ini carries.
+    const int volume = Config::number(ConfDefaults::volume);
+    const int rate = Config::number(ConfDefaults::rate);
+    const int pitch = Config::number(ConfDefaults::pitch);
     applyVolume(volume);
     ui->sliderVoiceVolume->setValue(volume);
     applyRate(rate);
@@ -108,7 +110,10 @@ void Setting::connectReactions()
     connect(ui->buttonClose, &QToolButton::clicked, this, &QWidget::hide);
     connect(ui->checkAutostart, &QCheckBox::toggled, this, &Setting::switchAutostart);
     Manager* manager = Manager::instance();
-    connect(manager, &Manager::onSetting, this, &QWidget::show);
+    connect(manager, &Manager::onSetting, this, [this] {
+        showStoredHours();
+        show();
+    });
     connect(manager, &Manager::onLogout, this, &QWidget::hide);
 }
 
@@ -153,19 +158,19 @@ void Setting::switchVoice(int id)
 // Each change is stored first, then applied, so the file already holds what the engine speaks with.
 void Setting::changeVolume(int value)
 {
-    Config::set(volumeKey, value);
+    Config::setNumber(ConfDefaults::volume, value);
     applyVolume(value);
 }
 
 void Setting::changeRate(int value)
 {
-    Config::set(rateKey, value);
+    Config::setNumber(ConfDefaults::rate, value);
     applyRate(value);
 }
 
 void Setting::changePitch(int value)
 {
-    Config::set(pitchKey, value);
+    Config::setNumber(ConfDefaults::pitch, value);
     applyPitch(value);
 }
 
@@ -181,4 +186,38 @@ void Setting::switchAutostart(bool on)
     qWarning().noquote() << "autostart:" << error;
     const QSignalBlocker block(ui->checkAutostart);
     ui->checkAutostart->setChecked(!on);
+}
+
+// Whole hours: the start is the first hour polled, the end the hour after the last one (close=18
+// shows "19:00", and "24:00" polls until midnight). An end at or before the start runs past
+// midnight.
+void Setting::buildHours()
+{
+    for (int hour = 0; hour < hoursPerDay; ++hour) {
+        ui->comboHoursOpen->addItem(BusinessHours::hourText(hour), hour);
+        ui->comboHoursClose->addItem(BusinessHours::hourText(hour + 1), hour);
+    }
+    showStoredHours();
+    connect(ui->comboHoursOpen, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &Setting::changeHours);
+    connect(ui->comboHoursClose, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &Setting::changeHours);
+}
+
+void Setting::showStoredHours()
+{
+    const BusinessHours hours = BusinessHours::configured();
+    const QSignalBlocker quietOpen(ui->comboHoursOpen);
+    const QSignalBlocker quietClose(ui->comboHoursClose);
+    ui->comboHoursOpen->setCurrentIndex(hours.openHour());
+    ui->comboHoursClose->setCurrentIndex(hours.closeHour());
+    ui->labelHours->setToolTip(hoursToolTip());
+}
+
+void Setting::changeHours()
+{
+    Config::setNumber(ConfDefaults::openHour, ui->comboHoursOpen->currentData().toInt());
+    Config::setNumber(ConfDefaults::closeHour, ui->comboHoursClose->currentData().toInt());
+    ui->labelHours->setToolTip(hoursToolTip());
+    Manager::instance()->hoursChanged();
 }

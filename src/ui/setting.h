@@ -16,8 +16,9 @@ class Setting;
 }
 
 // The settings dialog: announcements on or off, the voice's volume, rate and pitch, a test
-// sentence, starting with the session, and the About text. Its constructor also hands the stored voice values
-// to the engine, so that they hold from start-up whether or not the dialog is ever opened.
+// sentence, starting with the session, the opening hours, and the About text. Its constructor also hands the
+// stored voice values to the engine, so that they hold from start-up whether or not the dialog is ever
+// opened.
 class Setting final : public Draggable<QDialog>
 {
     Q_OBJECT
@@ -42,6 +43,9 @@ private:
     void showProblem(const QString& problem);
     void testVoice();
     void switchAutostart(bool on);
+    void buildHours();
+    void showStoredHours();
+    void changeHours();
 
     std::unique_ptr<Ui::Setting> ui;
     QButtonGroup* voiceSwitch = nullptr;

@@ -5,6 +5,7 @@
 #include "app/daytally.h"
 #include "app/feedwatch.h"
 #include "app/manager.h"
+#include "app/shophours.h"
 #include "ui/bill.h"
 #include "ui/billlist.h"
 #include "ui/chrome.h"
@@ -12,10 +13,12 @@
 #include "ui/exportflow.h"
 #include "ui/screenfit.h"
 
+#include <QCalendarWidget>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -36,6 +39,12 @@ bool holds(const std::vector<BillInfo>& bills, int id)
 {
     return std::any_of(bills.begin(), bills.end(), [id](const BillInfo& bill) { return bill.id == id; });
 }
+// The cashier reads Chinese dates whatever the system's locale (C.UTF-8 on a fresh machine).
+QLocale chineseLocale()
+{
+    return QLocale(QLocale::Chinese, QLocale::China);
+}
+
 // Two collapsed bills and a little: less is no list.
 constexpr int minimumListHeight = 130;
 constexpr int stripHeight = 24;
@@ -57,6 +66,8 @@ Tool::Tool(QWidget* parent) : Draggable<QMainWindow>(parent), ui(std::make_uniqu
     ui->listWidgetTool->setResizeMode(QListView::Adjust);
     // Set before any connection exists, so that no query is sent.
     ui->dateEditTool->setDate(Manager::instance()->now().date());
+    ui->dateEditTool->setLocale(chineseLocale());
+    ui->dateEditTool->calendarWidget()->setLocale(chineseLocale());
 
     buildAlarmStrip();
     connectButtons();
@@ -186,6 +197,27 @@ void Tool::buildAlarmStrip()
     FeedWatch* watch = Manager::instance()->feedWatch();
     connect(watch, &FeedWatch::alarmRaised, this, [this](const QDateTime& since) { showAlarm(since); });
     connect(watch, &FeedWatch::alarmCleared, alarmStrip, &QWidget::hide);
+
+    hoursStrip = new QLabel(ui->centralwidget);
+    hoursStrip->setObjectName(QStringLiteral("labelClosed"));
+    hoursStrip->setGeometry(alarmStrip->geometry());
+    hoursStrip->setAlignment(Qt::AlignCenter);
+    hoursStrip->setStyleSheet(QStringLiteral("#labelClosed{background-color:#5F6B7A;color:white;"
+                                             "font-family:Microsoft YaHei;font-size:15px;}"));
+    hoursStrip->hide();
+    connect(Manager::instance()->shopHours(), &ShopHours::changed, this,
+            [this](bool open, const QString& notice) { showHours(open, notice); });
+}
+
+// Closed is no outage: the alarm ends with the opening hours (the controller stops watching).
+void Tool::showHours(bool open, const QString& notice)
+{
+    if (!open) {
+        alarmStrip->hide();
+        hoursStrip->setText(notice);
+        hoursStrip->raise();
+    }
+    hoursStrip->setVisible(!open);
 }
 
 void Tool::showAlarm(const QDateTime& since)
@@ -243,7 +275,8 @@ void Tool::confirmQuit()
 
 void Tool::tick()
 {
-    ui->labelTime->setText(Manager::instance()->now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss dddd")));
+    ui->labelTime->setText(
+        chineseLocale().toString(Manager::instance()->now(), QStringLiteral("yyyy-MM-dd hh:mm:ss dddd")));
 }
 
 void Tool::setHeader(const QString& brand, double balance)

@@ -60,6 +60,7 @@ private:
     void showAlarm(const QDateTime& since);
     void connectTally();
     void showTally();
+    void showHours(bool open, const QString& notice);
 
     std::unique_ptr<Ui::Tool> ui;
     QTimer* clock = nullptr;
@@ -75,4 +76,6 @@ private:
     QLabel* alarmStrip = nullptr;
     // "导出" and Ctrl+E: the day shown as a workbook.
     ExportFlow* exporter = nullptr;
+    // In its place outside the opening hours: "休息中 · 营业时间 09:00–19:00".
+    QLabel* hoursStrip = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/daytally.h"
 #include "app/feedwatch.h"
+#include "app/shophours.h"
 #include "voice/voice.h"
 
 #include <QAction>
@@ -115,6 +116,7 @@ void Tray::setUp()
     QObject::connect(m->feedWatch(), &FeedWatch::alarmCleared, trayIcon, [this] { refresh(); });
     QObject::connect(Voice::instance(), &Voice::problemChanged, trayIcon, [this] { refresh(); });
     QObject::connect(m->todayTally(), &DayTally::changed, trayIcon, [this] { refresh(); });
+    QObject::connect(m->shopHours(), &ShopHours::changed, trayIcon, [this] { refresh(); });
     trayIcon->setContextMenu(menu);
     trayIcon->setVisible(true);
     // After setVisible: the toolkit drops a balloon asked for while the icon is still hidden.
@@ -126,10 +128,10 @@ void Tray::setUp()
     releaseWithDesktop(trayIcon, menu);
 }
 
-QString Tray::toolTip(const QString& alarm, const QString& speechProblem)
+QString Tray::toolTip(const QString& alarm, const QString& speechProblem, const QString& closed)
 {
     QStringList lines;
-    for (const QString& line : {alarm, speechProblem}) {
+    for (const QString& line : {closed, alarm, speechProblem}) {
         if (!line.isEmpty()) {
             lines << line;
         }
@@ -146,7 +148,8 @@ void Tray::refresh()
     const FeedWatch* watch = manager->feedWatch();
     const QString alarm = watch->alarmed() ? FeedWatch::alarmText(watch->failingSince()) : QString();
     const QString speech = Voice::instance()->problem();
-    QString tip = toolTip(alarm, speech.isEmpty() ? QString() : Voice::problemText(speech));
+    QString tip = toolTip(alarm, speech.isEmpty() ? QString() : Voice::problemText(speech),
+                          manager->shopHours()->closedNotice());
     const QString tally = manager->todayTally()->text(manager->now().date());
     if (!tally.isEmpty()) {
         tip += QLatin1Char('\n') + tally;

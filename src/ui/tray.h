@@ -26,8 +26,9 @@ public:
     // Makes a Tray for the controller and installs it there.
     static void install(Manager* manager);
 
-    // The tool tip for an outage alarm text and a speech problem text (either may be empty).
-    static QString toolTip(const QString& alarm, const QString& speechProblem);
+    // The tool tip for an outage alarm text, a speech problem text and the closed hours' notice
+    // (any may be empty).
+    static QString toolTip(const QString& alarm, const QString& speechProblem, const QString& closed = {});
 
 private:
     void setUp();

@@ -157,21 +157,45 @@ QString spokenAmount(double amount, Numerals numerals)
     return formatAmount(amount);
 }
 
-QString popupNotice(double amount)
+QString shopBrand(const QString& brand)
 {
-    return QStringLiteral("<font style='font-family:MicrosoftYaHei; font-size:20px;'>Kelo货款到账</font>"
-                          "<font style='font-family:MicrosoftYaHei;font-size:16px;color:#F13232;'>￥%1</font>"
+    QString kept;
+    for (const QChar c : brand) {
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format) {
+            kept += c;
+        }
+    }
+    kept = kept.simplified();
+    return kept.size() > maxBrandLength ? QString() : kept;
+}
+
+QString popupNotice(double amount, const QString& brand)
+{
+    const QString shop = shopBrand(brand);
+    return QStringLiteral("<font style='font-family:MicrosoftYaHei; font-size:20px;'>%1货款到账</font>"
+                          "<font style='font-family:MicrosoftYaHei;font-size:16px;color:#F13232;'>￥%2</font>"
                           "<font style='font-family:MicrosoftYaHei; font-size:20px;'>元，请注意查收</font>")
-        .arg(formatAmount(amount));
+        .arg(shop.isEmpty() ? QStringLiteral("Kelo") : shop.toHtmlEscaped(), formatAmount(amount));
 }
 
-QString spokenSentence(double amount, Numerals numerals)
+QString spokenSentence(double amount, Numerals numerals, const QString& brand)
 {
-    return QStringLiteral("您有新的消息,Nuvo货款到账,%1元,请注意查收！").arg(spokenAmount(amount, numerals));
+    const QString shop = shopBrand(brand);
+    return QStringLiteral("您有新的消息,%1货款到账,%2元,请注意查收！")
+        .arg(shop.isEmpty() ? QStringLiteral("Nuvo") : shop, spokenAmount(amount, numerals));
 }
 
-QString testSentence(Numerals numerals)
+QString testSentence(Numerals numerals, const QString& brand)
 {
-    return QStringLiteral("您的招商银行卡（尾号0001），刚进账%1元整，请注意查收！")
-        .arg(spokenAmount(1000000000, numerals));
+    return spokenSentence(testAmount, numerals, brand);
+}
+
+QString closedHoursSentence(int count, double total, Numerals numerals)
+{
+    // A count is said as a Mandarin speaker counts bills: 两笔, not 二笔.
+    QString bills = spokenAmount(count, numerals);
+    if (numerals == Numerals::Chinese && count == 2) {
+        bills = QStringLiteral("两");
+    }
+    return QStringLiteral("休息期间收款%1笔,合计%2元").arg(bills, spokenAmount(total, numerals));
 }

@@ -42,11 +42,22 @@ QString formatAmount(double amount);
 // can be read so, otherwise formatAmount's digits.
 QString spokenAmount(double amount, Numerals numerals);
 
-// The popup notice (rich text) and the spoken sentence for one payment. The popup always shows
-// digits.
-QString popupNotice(double amount);
-QString spokenSentence(double amount, Numerals numerals = Numerals::Digits);
+// The merchant's brand as the texts carry it: blanks collapsed, control characters dropped; empty
+// when nothing is left or when it is longer than maxBrandLength characters (no shop's name, and a
+// sentence the cashier would have to sit through).
+constexpr int maxBrandLength = 32;
+QString shopBrand(const QString& brand);
 
-// The sentence of the settings dialog's test button; its amount follows the same rule as an
-// announcement's.
-QString testSentence(Numerals numerals = Numerals::Digits);
+// The popup notice (rich text) and the spoken sentence for one payment, with the shop's own brand
+// ("老王水果店货款到账"); without one (empty, or nothing left by shopBrand) the fixed texts stand.
+// The popup always shows digits.
+QString popupNotice(double amount, const QString& brand = {});
+QString spokenSentence(double amount, Numerals numerals = Numerals::Digits, const QString& brand = {});
+
+// The settings dialog's test: a sample payment of 88 yuan as an announcement says it.
+constexpr double testAmount = 88;
+QString testSentence(Numerals numerals = Numerals::Digits, const QString& brand = {});
+
+// The one sentence for the payments that came in while the shop was closed: "休息期间收款N笔,
+// 合计X元", the count and the sum read as amounts are.
+QString closedHoursSentence(int count, double total, Numerals numerals = Numerals::Digits);

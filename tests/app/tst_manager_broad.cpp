@@ -210,6 +210,63 @@ private Q_SLOTS:
         QCOMPARE(RecordingLog::cuts(), QStringList());
     }
 
+    void brand_ofTheBillReply_namesTheShop_data()
+    {
+        QTest::addColumn<QByteArray>("queryReply");
+        QTest::addColumn<QString>("popupBrand");
+        QTest::addColumn<QString>("spoken");
+
+        const QByteArray page = R"(,"page":{"lastPage":true,"content":[]}}})";
+        QTest::newRow("the shop's brand")
+            << QByteArray(R"({"code":"0","data":{"blance":1,"brand":"老王水果店")") + page << "老王水果店"
+            << "您有新的消息,老王水果店货款到账,88元,请注意查收！";
+        QTest::newRow("empty brand") << QByteArray(R"({"code":"0","data":{"blance":1,"brand":"")") + page
+                                     << "Kelo"
+                                     << "您有新的消息,Nuvo货款到账,88元,请注意查收！";
+        QTest::newRow("no bill reply yet") << QByteArray(R"({"code":"1","msg":"busy"})") << "Kelo"
+                                           << "您有新的消息,Nuvo货款到账,88元,请注意查收！";
+    }
+
+    // Once a bill reply has named the merchant, the popup and the sentence say that name.
+    void brand_ofTheBillReply_namesTheShop()
+    {
+        QFETCH(QByteArray, queryReply);
+        QFETCH(QString, popupBrand);
+        QFETCH(QString, spoken);
+        server.setReply(QStringLiteral("/api/query"), CannedReply::ok(queryReply));
+        feed({{31, 88, "t"}});
+        server.setReply(QStringLiteral("/api/query"), CannedReply::ok("{}"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTRY_COMPARE(Network::instance()->inFlight(), 0);
+        RecordingLog::clear();
+        tick();
+        QCOMPARE(popups.size(), std::size_t(1));
+        QVERIFY2(popups.front().text.contains(QStringLiteral(">") + popupBrand + QStringLiteral("货款到账<")),
+                 qPrintable(popups.front().text));
+        QCOMPARE(RecordingLog::says(), QStringList{spoken});
+    }
+
+    // A brand is the session's: the next login starts with the fixed texts until its own reply.
+    void brand_forgottenAtTheNextLogin()
+    {
+        server.setReply(
+            QStringLiteral("/api/query"),
+            CannedReply::ok(R"({"code":"0","data":{"brand":"老王水果店","page":{"content":[]}}})"));
+        feed({});
+        QTRY_COMPARE(manager()->merchantBrand(), QStringLiteral("老王水果店"));
+        manager()->logout();
+        server.setReply(QStringLiteral("/api/query"), CannedReply::ok("{}"));
+        feed({{32, 5, "t"}});
+        QTRY_COMPARE(Network::instance()->inFlight(), 0);
+        QCOMPARE(manager()->merchantBrand(), QString());
+        RecordingLog::clear();
+        tick();
+        QCOMPARE(RecordingLog::says(),
+                 QStringList{QStringLiteral("您有新的消息,Nuvo货款到账,5元,请注意查收！")});
+    }
+
     void amount_inBothTexts_data() { addAnnouncedAmountRows("text", false); }
 
     // The popup always shows digits; the sentence writes the amount as base/numerals asks.

@@ -477,10 +477,11 @@ void TestManagerNet::outage_alarmAfterAlarmTimeThenRecovery()
     manager->fetch(); // the service repeats the same payments: none of them twice
     QVERIFY(waitIdle());
     QCOMPARE(announceAll(), QList<int>({6, 5}));
+    // The brand of the bill reply (pageBody) names the shop.
     QTRY_COMPARE(RecordingLog::says(),
                  QStringList({FeedWatch::alarmSentence(), FeedWatch::recoverySentence(),
-                              QStringLiteral("您有新的消息,Nuvo货款到账,60元,请注意查收！"),
-                              QStringLiteral("您有新的消息,Nuvo货款到账,50元,请注意查收！")}));
+                              QStringLiteral("您有新的消息,Kelo货款到账,60元,请注意查收！"),
+                              QStringLiteral("您有新的消息,Kelo货款到账,50元,请注意查收！")}));
 }
 
 void TestManagerNet::queue_noStarvationWhenFetchFasterThanBroad()

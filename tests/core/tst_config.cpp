@@ -52,6 +52,10 @@ private slots:
     void intervalMs_fallsBackAndClamps();
     void set_damagedFile_isNeverRewritten_data();
     void set_damagedFile_isNeverRewritten();
+    void number_usesTheTableOutsideItsRange_data();
+    void number_usesTheTableOutsideItsRange();
+    void number_setThenRead();
+    void template_carriesTheTableDefaults();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -250,6 +254,70 @@ void TestConfig::set_damagedFile_isNeverRewritten()
     QCOMPARE(Config::get(QStringLiteral("user/remember")), QString());
     QCOMPARE(Config::get(QStringLiteral("base/volume"), QStringLiteral("2")), QStringLiteral("2"));
     QCOMPARE(readAll(Config::fileName()), damaged);
+}
+
+void TestConfig::number_usesTheTableOutsideItsRange_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<int>("open");
+
+    const int volume = ConfDefaults::volume.fallback;
+    const int open = ConfDefaults::openHour.fallback;
+    QTest::newRow("no file") << QByteArray() << volume << open;
+    QTest::newRow("stored values") << QByteArray("[base]\nvolume=37\nopen=7\n") << 37 << 7;
+    QTest::newRow("blanks around") << QByteArray("[base]\nvolume= 37 \nopen=\" 7\"\n") << 37 << 7;
+    QTest::newRow("lowest") << QByteArray("[base]\nvolume=0\nopen=0\n") << 0 << 0;
+    QTest::newRow("highest") << QByteArray("[base]\nvolume=99\nopen=23\n") << 99 << 23;
+    QTest::newRow("above the range") << QByteArray("[base]\nvolume=100\nopen=24\n") << volume << open;
+    QTest::newRow("below the range") << QByteArray("[base]\nvolume=-1\nopen=-1\n") << volume << open;
+    QTest::newRow("blank") << QByteArray("[base]\nvolume=\nopen=\n") << volume << open;
+    QTest::newRow("words") << QByteArray("[base]\nvolume=loud\nopen=nine\n") << volume << open;
+    QTest::newRow("fractions") << QByteArray("[base]\nvolume=1.5\nopen=9.5\n") << volume << open;
+    QTest::newRow("huge") << QByteArray("[base]\nvolume=99999999999\nopen=1e3\n") << volume << open;
+}
+
+void TestConfig::number_usesTheTableOutsideItsRange()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, volume);
+    QFETCH(int, open);
+
+    if (!file.isEmpty()) {
+        writeAll(Config::fileName(), file);
+    }
+    QCOMPARE(Config::number(ConfDefaults::volume), volume);
+    QCOMPARE(Config::number(ConfDefaults::openHour), open);
+    // Reading never creates or changes the file.
+    QCOMPARE(QFile::exists(Config::fileName()), !file.isEmpty());
+}
+
+void TestConfig::number_setThenRead()
+{
+    Config::setNumber(ConfDefaults::closeHour, 21);
+    QCOMPARE(Config::get(QStringLiteral("base/close")), QStringLiteral("21"));
+    QCOMPARE(Config::number(ConfDefaults::closeHour), 21);
+    QCOMPARE(Config::intervalMs(ConfDefaults::fetchSeconds), ConfDefaults::fetchSeconds.fallback * 1000);
+}
+
+// The delivered file holds what the program falls back to: a new shop hears the same voice whether
+// its conf.ini came from the package or lost a line.
+void TestConfig::template_carriesTheTableDefaults()
+{
+    const QString path = qEnvironmentVariable("PIM_SOURCE_DIR") + QStringLiteral("/conf/conf.ini");
+    QVERIFY2(QFile::exists(path), qPrintable(path));
+    QSettings delivered(path, QSettings::IniFormat);
+    for (const ConfDefaults::Number& entry : ConfDefaults::all) {
+        const QString key = QLatin1String(entry.key);
+        QVERIFY2(delivered.contains(key), entry.key);
+        QCOMPARE(delivered.value(key).toString(), QString::number(entry.fallback));
+        QVERIFY(entry.lowest <= entry.fallback && entry.fallback <= entry.highest);
+    }
+    // And the program, started in a copy of it, reads the same numbers.
+    QVERIFY(QFile::copy(path, Config::fileName()));
+    for (const ConfDefaults::Number& entry : ConfDefaults::all) {
+        QCOMPARE(Config::number(entry), entry.fallback);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

@@ -18,6 +18,7 @@ make_tree() {
   printf '#include "net/network.h"\n#include "voice/voice.h"\n#include "platform/workfolder.h"\n' >"$t/src/app/manager.cpp"
   printf '#include "app/manager.h"\n#include "ui_login.h"\n' >"$t/src/ui/login.cpp"
   printf '#include "core/merchantapi.h"\n#include "crypto/credentialkey.h"\n' >"$t/server/merchantd/service.cpp"
+  echo '#include "core/confdefaults.h"' >"$t/server/merchantd/clientconf.cpp"
 }
 
 make_tree "$tmp/clean"

@@ -4,6 +4,7 @@
 #include "merchantd/clientconf.h"
 #include "merchantd/options.h"
 
+#include "core/confdefaults.h"
 #include "core/config.h"
 #include "net/protocol.h"
 
@@ -27,6 +28,7 @@ private slots:
     void rememberedAccount_readsBackAsTheProgramReadsIt_data();
     void rememberedAccount_readsBackAsTheProgramReadsIt();
     void settings_areWrittenUnderTheProgramsKeys();
+    void settingsNotGiven_areTheProgramsDefaults();
     void existingFile_isReplacedWhole();
     void unwritablePath_failsAndSaysWhere();
     void commandLine_data();
@@ -144,6 +146,19 @@ void TestMerchantdClientConf::settings_areWrittenUnderTheProgramsKeys()
     QCOMPARE(Config::get(QStringLiteral("user/remember")), QString());
 }
 
+// The same table the program falls back to and the template carries: a demo sounds like a new shop.
+void TestMerchantdClientConf::settingsNotGiven_areTheProgramsDefaults()
+{
+    const Options options = parse({"write-conf", "--conf", "conf.ini", "--domain", "http://127.0.0.1:9001"});
+    std::string message;
+    QVERIFY2(merchantd::writeClientConf(options, message), message.c_str());
+
+    for (const ConfDefaults::Number& entry : ConfDefaults::all) {
+        QCOMPARE(Config::get(QLatin1String(entry.key)), QString::number(entry.fallback));
+    }
+    QCOMPARE(Config::number(ConfDefaults::volume), ConfDefaults::volume.fallback);
+}
+
 void TestMerchantdClientConf::existingFile_isReplacedWhole()
 {
     {
@@ -191,6 +206,12 @@ void TestMerchantdClientConf::commandLine_data()
         << QStringList{"write-conf", "--conf", "c.ini", "--domain", "http://h:1", "--user", "u"} << false;
     QTest::newRow("hour out of range")
         << QStringList{"write-conf", "--conf", "c.ini", "--domain", "http://h:1", "--close", "24"} << false;
+    QTest::newRow("volume beyond the slider")
+        << QStringList{"write-conf", "--conf", "c.ini", "--domain", "http://h:1", "--volume", "100"} << false;
+    QTest::newRow("highest slider positions")
+        << QStringList{"write-conf", "--conf", "c.ini", "--domain", "http://h:1", "--volume",
+                       "99",         "--rate", "99",    "--pitch",  "99"}
+        << true;
     QTest::newRow("zero interval") << QStringList{"write-conf", "--conf",  "c.ini", "--domain",
                                                   "http://h:1", "--fetch", "0"}
                                    << false;

@@ -64,9 +64,10 @@ public:
         if (!conf.open(QIODevice::WriteOnly)) {
             return false;
         }
-        // A long poll interval: no feed request happens while the tests run.
+        // A long poll interval: no feed request happens while the tests run. Open all day, so that
+        // the tests hold at any hour.
         conf.write(
-            "[base]\r\nengine=recording\r\nfetch=3600\r\nbroad=3\r\n[api]\r\ndomain=" +
+            "[base]\r\nengine=recording\r\nfetch=3600\r\nbroad=3\r\nopen=0\r\nclose=23\r\n[api]\r\ndomain=" +
             server.baseUrl().toUtf8() +
             "\r\nlogin=/api/login\r\nbroad=/api/broad\r\nquery=/api/query\r\nout=/api/out\r\ntimeout=5\r\n");
         conf.close();

@@ -2,6 +2,7 @@
 // the sliders that store and apply each step, the on/off switch, the test sentence and the tabs.
 // Speech goes to the recording engine (conf.ini base/engine=recording).
 #include "app/manager.h"
+#include "app/shophours.h"
 #include "core/config.h"
 #include "platform/autostart.h"
 #include "recorder.h"
@@ -11,6 +12,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -31,7 +33,8 @@
 
 namespace {
 
-const QString sentence = QStringLiteral("您的招商银行卡（尾号0001），刚进账1000000000元整，请注意查收！");
+// A sample payment without a brand: no bill reply has named the shop in these tests.
+const QString sentence = QStringLiteral("您有新的消息,Nuvo货款到账,88元,请注意查收！");
 
 // A value no test stores, so every construction must change the engine and leave a record.
 constexpr double sentinel = 0.777;
@@ -92,6 +95,8 @@ private Q_SLOTS:
     void autostartBox_showsAndWritesEntry_data();
     void autostartBox_showsAndWritesEntry();
     void autostartBox_unwritable_springsBack();
+    void hoursEditor_showsAndStoresWholeHours_data();
+    void hoursEditor_showsAndStoresWholeHours();
 
 private:
     template<class T> T* child(const char* name) const { return dialog->findChild<T*>(QLatin1String(name)); }
@@ -245,7 +250,8 @@ void TestSetting::chrome()
     QCOMPARE(tabs->tabText(0), QStringLiteral("语音"));
     QCOMPARE(tabs->widget(1)->objectName(), QStringLiteral("tabAbout"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("关于"));
-    QCOMPARE(tabs->currentIndex(), 1);
+    // It opens on the voice: what a new shop comes to set.
+    QCOMPARE(tabs->currentIndex(), 0);
 
     auto* open = child<QRadioButton>("radioVoiceOpen");
     auto* off = child<QRadioButton>("radioVoiceClose");
@@ -286,24 +292,26 @@ void TestSetting::storedValuesAtConstruction_data()
     QTest::addColumn<QList<int>>("sliders");   // volume, rate, pitch
     QTest::addColumn<QList<double>>("engine"); // volume, rate, pitch as the engine gets them
 
-    QTest::newRow("fresh configuration")
-        << QStringList{} << QList<int>{2, 2, 2}
-        << QList<double>{engineUnit(2, 100), engineUnit(2, 100), engineUnit(2, 10)};
+    // Missing or unusable values give the delivered defaults (core/confdefaults.h): 80, 10, 0.
+    QTest::newRow("fresh configuration") << QStringList{} << QList<int>{80, 10, 0}
+                                         << QList<double>{engineUnit(80, 100), engineUnit(10, 100), 0.0};
     QTest::newRow("mid values") << QStringList{"volume=50", "rate=30", "pitch=25"} << QList<int>{50, 30, 25}
                                 << QList<double>{0.5, engineUnit(30, 100), 2.5};
-    QTest::newRow("pitch 50") << QStringList{"pitch=50"} << QList<int>{2, 2, 50}
-                              << QList<double>{engineUnit(2, 100), engineUnit(2, 100), 5.0};
+    QTest::newRow("pitch 50") << QStringList{"pitch=50"} << QList<int>{80, 10, 50}
+                              << QList<double>{engineUnit(80, 100), engineUnit(10, 100), 5.0};
     QTest::newRow("zero") << QStringList{"volume=0", "rate=0", "pitch=0"} << QList<int>{0, 0, 0}
                           << QList<double>{0.0, 0.0, 0.0};
-    // Hand-edited values beyond the sliders reach the engine unclamped (the toolkit itself bounds
-    // the volume to 1.0 on its way to the engine); the slider shows its end.
-    QTest::newRow("out of range above") << QStringList{"volume=150", "rate=150", "pitch=120"}
-                                        << QList<int>{99, 99, 99} << QList<double>{1.0, 1.5, 12.0};
+    QTest::newRow("highest") << QStringList{"volume=99", "rate=99", "pitch=99"} << QList<int>{99, 99, 99}
+                             << QList<double>{engineUnit(99, 100), engineUnit(99, 100), engineUnit(99, 10)};
+    // Hand-edited values beyond the sliders never reach the engine: the defaults stand.
+    QTest::newRow("out of range above")
+        << QStringList{"volume=150", "rate=150", "pitch=120"} << QList<int>{80, 10, 0}
+        << QList<double>{engineUnit(80, 100), engineUnit(10, 100), 0.0};
     QTest::newRow("out of range below")
-        << QStringList{"volume=-5", "rate=-5", "pitch=-5"} << QList<int>{0, 0, 0}
-        << QList<double>{0.0, engineUnit(-5, 100), -0.5};
-    QTest::newRow("not numbers") << QStringList{"volume=loud", "rate=1.5", "pitch="} << QList<int>{0, 0, 0}
-                                 << QList<double>{0.0, 0.0, 0.0};
+        << QStringList{"volume=-5", "rate=-5", "pitch=-5"} << QList<int>{80, 10, 0}
+        << QList<double>{engineUnit(80, 100), engineUnit(10, 100), 0.0};
+    QTest::newRow("not numbers") << QStringList{"volume=loud", "rate=1.5", "pitch="} << QList<int>{80, 10, 0}
+                                 << QList<double>{engineUnit(80, 100), engineUnit(10, 100), 0.0};
 }
 
 void TestSetting::storedValuesAtConstruction()
@@ -341,14 +349,15 @@ void TestSetting::sliderStepsStoreThenApply_data()
     QTest::addColumn<int>("steps"); // positive: right arrow, negative: left arrow
     QTest::addColumn<QList<int>>("written");
 
-    QTest::newRow("volume 2 to 5") << QStringList{} << "sliderVoiceVolume"
-                                   << "volume" << 100 << 3 << QList<int>{3, 4, 5};
+    QTest::newRow("volume 80 to 83") << QStringList{} << "sliderVoiceVolume"
+                                     << "volume" << 100 << 3 << QList<int>{81, 82, 83};
     QTest::newRow("rate 10 down to 7") << QStringList{"rate=10"} << "sliderVoiceRate"
                                        << "rate" << 100 << -3 << QList<int>{9, 8, 7};
-    QTest::newRow("pitch 2 to 4") << QStringList{} << "sliderVoicePitch"
-                                  << "pitch" << 10 << 2 << QList<int>{3, 4};
-    QTest::newRow("hand-edited 150 moved down") << QStringList{"volume=150"} << "sliderVoiceVolume"
-                                                << "volume" << 100 << -1 << QList<int>{98};
+    QTest::newRow("pitch 0 to 2") << QStringList{} << "sliderVoicePitch"
+                                  << "pitch" << 10 << 2 << QList<int>{1, 2};
+    QTest::newRow("hand-edited 150 moved down from the default")
+        << QStringList{"volume=150"} << "sliderVoiceVolume"
+        << "volume" << 100 << -1 << QList<int>{79};
     QTest::newRow("at the end, pushed further") << QStringList{"pitch=99"} << "sliderVoicePitch"
                                                 << "pitch" << 10 << 2 << QList<int>{};
 }
@@ -469,7 +478,7 @@ void TestSetting::testSentence_followsNumerals_data()
     QTest::newRow("engine default (digits)") << QStringList{} << sentence;
     QTest::newRow("digits") << QStringList{"numerals=digits"} << sentence;
     QTest::newRow("chinese") << QStringList{"numerals=chinese"}
-                             << QStringLiteral("您的招商银行卡（尾号0001），刚进账十亿元整，请注意查收！");
+                             << QStringLiteral("您有新的消息,Nuvo货款到账,八十八元,请注意查收！");
 }
 
 // "试播" writes its amount the way an announcement would, read when the button is pressed.
@@ -501,7 +510,8 @@ void TestSetting::tabChoiceKeptBetweenOpenings()
 
     Q_EMIT manager->onSetting();
     QVERIFY(dialog->isVisible());
-    QCOMPARE(tabs->currentIndex(), 1);
+    // It opens on the voice: what a new shop comes to set.
+    QCOMPARE(tabs->currentIndex(), 0);
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier,
                       tabs->tabBar()->tabRect(picked).center());
     QCOMPARE(tabs->currentIndex(), picked);
@@ -535,7 +545,7 @@ void TestSetting::hiddenByCloseAndLogout()
     }
     QVERIFY(!dialog->isVisible());
     // Hiding touches neither the sliders nor the file.
-    QCOMPARE(child<QSlider>("sliderVoiceVolume")->value(), 2);
+    QCOMPARE(child<QSlider>("sliderVoiceVolume")->value(), ConfDefaults::volume.fallback);
     QCOMPARE(Config::get(QStringLiteral("base/volume")), QString());
 }
 
@@ -633,6 +643,94 @@ void TestSetting::autostartBox_unwritable_springsBack()
     QVERIFY(!box->isChecked());
     QVERIFY(!Autostart::isEnabled(home));
     QVERIFY(QFile::remove(blocker.fileName()));
+}
+
+void TestSetting::hoursEditor_showsAndStoresWholeHours_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("shownOpen");
+    QTest::addColumn<QString>("shownClose");
+    QTest::addColumn<QString>("pickOpen");
+    QTest::addColumn<QString>("pickClose");
+    QTest::addColumn<QString>("storedOpen");
+    QTest::addColumn<QString>("storedClose");
+    QTest::addColumn<QString>("text");
+
+    // close=18 polls until 18:59: the editor shows the end as 19:00 and stores the hour before.
+    QTest::newRow("delivered hours, until 22:00") << QStringList{} << "09:00"
+                                                  << "19:00"
+                                                  << "08:00"
+                                                  << "22:00"
+                                                  << "8"
+                                                  << "21"
+                                                  << "营业时间 08:00–22:00";
+    QTest::newRow("until midnight") << QStringList{"open=7", "close=23"} << "07:00"
+                                    << "24:00"
+                                    << "07:00"
+                                    << "24:00"
+                                    << "7"
+                                    << "23"
+                                    << "营业时间 07:00–24:00";
+    QTest::newRow("past midnight") << QStringList{} << "09:00"
+                                   << "19:00"
+                                   << "18:00"
+                                   << "02:00"
+                                   << "18"
+                                   << "1"
+                                   << "营业时间 18:00–02:00";
+    QTest::newRow("hand-edited beyond a day") << QStringList{"open=30", "close=x"} << "09:00"
+                                              << "19:00"
+                                              << "10:00"
+                                              << "19:00"
+                                              << "10"
+                                              << "18"
+                                              << "营业时间 10:00–19:00";
+}
+
+void TestSetting::hoursEditor_showsAndStoresWholeHours()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, shownOpen);
+    QFETCH(QString, shownClose);
+    QFETCH(QString, pickOpen);
+    QFETCH(QString, pickClose);
+    QFETCH(QString, storedOpen);
+    QFETCH(QString, storedClose);
+    QFETCH(QString, text);
+    writeConf(stored);
+    dialog = std::make_unique<Setting>();
+    Q_EMIT Manager::instance()->onSetting();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* open = child<QComboBox>("comboHoursOpen");
+    auto* close = child<QComboBox>("comboHoursClose");
+    QCOMPARE(child<QLabel>("labelHours")->text(), QStringLiteral("营业时间"));
+    QCOMPARE(child<QLabel>("labelHoursTo")->text(), QStringLiteral("–"));
+    QCOMPARE(open->count(), 24);
+    QCOMPARE(open->itemText(0), QStringLiteral("00:00"));
+    QCOMPARE(close->itemText(0), QStringLiteral("01:00"));
+    QCOMPARE(close->itemText(23), QStringLiteral("24:00"));
+    // On the voice tab, in sight, clear of the speech problem's line.
+    QCOMPARE(open->parentWidget(), child<QWidget>("tabVoice"));
+    QVERIFY(open->isVisible() && close->isVisible());
+    QVERIFY(child<QWidget>("tabVoice")->rect().contains(close->geometry()));
+    QVERIFY(!child<QLabel>("labelVoiceProblem")->geometry().intersects(open->geometry()));
+    QCOMPARE(open->currentText(), shownOpen);
+    QCOMPARE(close->currentText(), shownClose);
+    // Showing writes nothing.
+    QCOMPARE(Config::get(QStringLiteral("base/open")), stored.isEmpty() ? QString() : stored.at(0).mid(5));
+
+    open->setCurrentText(pickOpen);
+    close->setCurrentText(pickClose);
+    QCOMPARE(Config::get(QStringLiteral("base/open")), storedOpen);
+    QCOMPARE(Config::get(QStringLiteral("base/close")), storedClose);
+    QCOMPARE(BusinessHours::configured().text(), text);
+    QVERIFY(child<QLabel>("labelHours")->toolTip().startsWith(text));
+
+    // A file changed by hand shows at the next opening.
+    dialog->hide();
+    Config::set(QStringLiteral("base/open"), 6);
+    Q_EMIT Manager::instance()->onSetting();
+    QCOMPARE(open->currentText(), QStringLiteral("06:00"));
 }
 
 QTEST_MAIN(TestSetting)

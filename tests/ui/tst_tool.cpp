@@ -7,6 +7,7 @@
 #include "app/daytally.h"
 #include "app/feedwatch.h"
 #include "app/manager.h"
+#include "app/shophours.h"
 #include "net/network.h"
 #include "net/protocol.h"
 #include "testhttpserver.h"
@@ -14,6 +15,7 @@
 #include "ui/screenfit.h"
 #include "ui/tool.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLabel>
 #include <QListWidget>
@@ -81,6 +83,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void datePicker_chineseWhateverTheLocale();
+    void closedHours_stripInsteadOfAlarm();
     void widgetTree_asDescribed_data();
     void widgetTree_asDescribed();
     void firstPage_showsBillsOrPlaceholder_data();
@@ -275,8 +279,8 @@ void TestTool::widgetTree_asDescribed()
             stacking.append(object->objectName());
         }
     }
-    QCOMPARE(stacking,
-             (QStringList{"widgetHead", "widgetTitle", "listWidgetTool", "buttonMore", "labelAlarm"}));
+    QCOMPARE(stacking, (QStringList{"widgetHead", "widgetTitle", "listWidgetTool", "buttonMore", "labelAlarm",
+                                    "labelClosed"}));
 }
 
 void TestTool::firstPage_showsBillsOrPlaceholder_data()
@@ -608,10 +612,55 @@ void TestTool::clock_showsControllerTime()
     QVERIFY(!clock->isSingleShot());
     const QDateTime fixed(QDate(2018, 5, 3), QTime(9, 8, 7));
     Manager::instance()->setClock([fixed] { return fixed; });
-    const QString expected = fixed.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss dddd"));
-    QVERIFY(expected.startsWith(QStringLiteral("2018-05-03 09:08:07 ")));
+    // The weekday in Chinese whatever the system's locale.
+    const QString expected = QStringLiteral("2018-05-03 09:08:07 星期四");
     QTRY_COMPARE(child<QLabel>(tool.get(), "labelTime")->text(), expected);
     Manager::instance()->setClock({});
+}
+
+// A fresh machine runs under C.UTF-8: the picker and its calendar still read Chinese.
+void TestTool::datePicker_chineseWhateverTheLocale()
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    Tool window(nullptr);
+    QLocale::setDefault(previous);
+    auto* date = child<QDateEdit>(&window, "dateEditTool");
+    QCOMPARE(date->locale(), QLocale(QLocale::Chinese, QLocale::China));
+    QCalendarWidget* calendar = date->calendarWidget();
+    QCOMPARE(calendar->locale(), QLocale(QLocale::Chinese, QLocale::China));
+    calendar->setCurrentPage(2026, 12);
+    auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(month);
+    QCOMPARE(month->text(), QStringLiteral("十二月"));
+    QCOMPARE(calendar->locale().dayName(1, QLocale::ShortFormat), QStringLiteral("周一"));
+}
+
+// Outside the opening hours the strip says so in place of the alarm, and goes at opening.
+void TestTool::closedHours_stripInsteadOfAlarm()
+{
+    Manager* manager = Manager::instance();
+    auto* alarm = child<QLabel>(tool.get(), "labelAlarm");
+    auto* closed = child<QLabel>(tool.get(), "labelClosed");
+    QVERIFY(!closed->isVisible());
+    Q_EMIT manager->feedWatch()->alarmRaised(QDateTime(QDate(2026, 12, 4), QTime(18, 59)),
+                                             QStringLiteral("down"));
+    QVERIFY(alarm->isVisible());
+
+    manager->setClock([] { return QDateTime(QDate(2026, 12, 4), QTime(19, 0)); });
+    Config::set(QStringLiteral("base/open"), 9);
+    Config::set(QStringLiteral("base/close"), 18);
+    manager->hoursChanged();
+    QVERIFY(closed->isVisible());
+    QVERIFY(!alarm->isVisible());
+    QCOMPARE(closed->text(), QStringLiteral("休息中 · 营业时间 09:00–19:00"));
+    QCOMPARE(closed->geometry(), alarm->geometry());
+
+    Config::set(QStringLiteral("base/close"), 23);
+    manager->hoursChanged();
+    QVERIFY(!closed->isVisible());
+    Config::set(QStringLiteral("base/open"), 0);
+    manager->setClock({});
 }
 
 std::vector<BillInfo> TestTool::billsWithIds(const QList<int>& ids) const

@@ -38,7 +38,8 @@ private:
     QString previous;
 };
 
-// The keys every window test needs: the server, silent speech and timers that never fire.
+// The keys every window test needs: the server, silent speech, timers that never fire and a shop
+// open all day, so that a test holds at any hour.
 inline QMap<QString, QString> testSettings(const QString& domain)
 {
     return {{QStringLiteral("api/domain"), domain},
@@ -49,6 +50,8 @@ inline QMap<QString, QString> testSettings(const QString& domain)
             {QStringLiteral("base/fetch"), QStringLiteral("3600")},
             {QStringLiteral("base/broad"), QStringLiteral("3600")},
             {QStringLiteral("base/engine"), QStringLiteral("recording")},
+            {QStringLiteral("base/open"), QStringLiteral("0")},
+            {QStringLiteral("base/close"), QStringLiteral("23")},
             {QStringLiteral("user/remember"), QStringLiteral("0")}};
 }
 

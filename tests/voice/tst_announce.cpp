@@ -337,12 +337,89 @@ private Q_SLOTS:
                                              QStringLiteral("</font>")));
     }
 
+    // A sample payment as the shop will hear it: no bank card, no billion.
     void testSentence_followsTheNumerals()
     {
         QCOMPARE(testSentence(Numerals::Digits),
-                 QStringLiteral("您的招商银行卡（尾号0001），刚进账1000000000元整，请注意查收！"));
+                 QStringLiteral("您有新的消息,Nuvo货款到账,88元,请注意查收！"));
         QCOMPARE(testSentence(Numerals::Chinese),
-                 QStringLiteral("您的招商银行卡（尾号0001），刚进账十亿元整，请注意查收！"));
+                 QStringLiteral("您有新的消息,Nuvo货款到账,八十八元,请注意查收！"));
+        QCOMPARE(testSentence(Numerals::Chinese, QStringLiteral("老王水果店")),
+                 QStringLiteral("您有新的消息,老王水果店货款到账,八十八元,请注意查收！"));
+    }
+
+    void brand_replacesTheFixedOne_data()
+    {
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("popupBrand");
+
+        QTest::newRow("none") << QString() << "您有新的消息,Nuvo货款到账,八十八元,请注意查收！"
+                              << "Kelo";
+        QTest::newRow("the shop's") << "老王水果店"
+                                    << "您有新的消息,老王水果店货款到账,八十八元,请注意查收！"
+                                    << "老王水果店";
+        QTest::newRow("blanks only") << " \t "
+                                     << "您有新的消息,Nuvo货款到账,八十八元,请注意查收！"
+                                     << "Kelo";
+        QTest::newRow("blanks around and inside") << "  老王  水果店\n"
+                                                  << "您有新的消息,老王 水果店货款到账,八十八元,请注意查收！"
+                                                  << "老王 水果店";
+        QTest::newRow("control characters dropped")
+            << QStringLiteral("老王") + QChar(0x07) + QStringLiteral("水果店") + QChar(0x200e)
+            << "您有新的消息,老王水果店货款到账,八十八元,请注意查收！"
+            << "老王水果店";
+        // Rich text in a brand is shown as its characters, never as markup.
+        QTest::newRow("markup") << "<b>A&B</b>"
+                                << "您有新的消息,<b>A&B</b>货款到账,八十八元,请注意查收！"
+                                << "&lt;b&gt;A&amp;B&lt;/b&gt;";
+        QTest::newRow("longest") << QString(maxBrandLength, QChar(0x5e97))
+                                 << "您有新的消息," + QString(maxBrandLength, QChar(0x5e97)) +
+                                        "货款到账,八十八元,请注意查收！"
+                                 << QString(maxBrandLength, QChar(0x5e97));
+        QTest::newRow("too long") << QString(maxBrandLength + 1, QChar(0x5e97))
+                                  << "您有新的消息,Nuvo货款到账,八十八元,请注意查收！"
+                                  << "Kelo";
+    }
+
+    void brand_replacesTheFixedOne()
+    {
+        QFETCH(QString, brand);
+        QFETCH(QString, spoken);
+        QFETCH(QString, popupBrand);
+        QCOMPARE(spokenSentence(88, Numerals::Chinese, brand), spoken);
+        QCOMPARE(popupNotice(88, brand),
+                 "<font style='font-family:MicrosoftYaHei; font-size:20px;'>" + popupBrand +
+                     QString::fromUtf8(
+                         "货款到账</font>"
+                         "<font style='font-family:MicrosoftYaHei;font-size:16px;color:#F13232;'>￥88"
+                         "</font><font style='font-family:MicrosoftYaHei; font-size:20px;'>"
+                         "元，请注意查收</font>"));
+    }
+
+    void closedHoursSentence_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("one, digits") << 1 << 88.0 << false << "休息期间收款1笔,合计88元";
+        QTest::newRow("one, numerals") << 1 << 88.0 << true << "休息期间收款一笔,合计八十八元";
+        QTest::newRow("two: 两笔") << 2 << 100.5 << true << "休息期间收款两笔,合计一百点五元";
+        QTest::newRow("two, digits") << 2 << 100.5 << false << "休息期间收款2笔,合计100.5元";
+        QTest::newRow("twelve") << 12 << 1234.56 << true << "休息期间收款十二笔,合计一千二百三十四点五六元";
+        QTest::newRow("twenty two") << 22 << 0.3 << true << "休息期间收款二十二笔,合计零点三元";
+    }
+
+    void closedHoursSentence()
+    {
+        QFETCH(int, count);
+        QFETCH(double, total);
+        QFETCH(bool, chinese);
+        QFETCH(QString, expected);
+        QCOMPARE(::closedHoursSentence(count, total, chinese ? Numerals::Chinese : Numerals::Digits),
+                 expected);
     }
 
     void texts_areExact()
