@@ -67,9 +67,13 @@ for lib in libc6 libstdc++6 libqt5core5a libqt5gui5 libqt5widgets5 libqt5network
   echo "$depends" | names | grep -qxF "$lib" || bad "Depends lacks $lib: $depends"
 done
 recommends=$(field Recommends)
-for pkg in qtspeech5-speechd-plugin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng fonts-wqy-microhei; do
+lean="qtspeech5-speechd-plugin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng fonts-wqy-microhei"
+for pkg in $lean; do
   echo "$recommends" | names | grep -qxF "$pkg" || bad "Recommends lacks $pkg: $recommends"
 done
+# Nothing else: every recommended package is installed by default, with its own recommendations.
+more=$(echo "$recommends" | names | grep -vxF -f <(tr ' ' '\n' <<<"$lean") || true)
+[ -z "$more" ] || bad "Recommends more than speech and the font: $more"
 mkdir "$tmp/control"
 dpkg-deb -e "$deb" "$tmp/control"
 extra=$(ls "$tmp/control" | grep -Ev '^(control|md5sums)$' || true)
