@@ -117,10 +117,14 @@ def aes128_ecb_pkcs7_hex(plain: bytes, key: bytes = CREDENTIAL_KEY) -> str:
     return binascii.hexlify(out).decode()
 
 
-def spoken_sentence(amount: float) -> str:
+# The brand pim-merchantd --demo gives its merchant; the program says it once a bill reply named it.
+DEMO_BRAND = "Kelo鞋业"
+
+
+def spoken_sentence(amount: float, brand: str = DEMO_BRAND) -> str:
     """The announcement the program must speak for an amount (fen-exact, no exponent form)."""
     text = ("%.2f" % round(amount, 2)).rstrip("0").rstrip(".")
-    return "您有新的消息,Nuvo货款到账,%s元,请注意查收！" % (text if text not in ("", "-0") else "0")
+    return "您有新的消息,%s货款到账,%s元,请注意查收！" % (brand or "Nuvo", text if text not in ("", "-0") else "0")
 
 
 class LineReader:

@@ -135,12 +135,12 @@ class Malformed(unittest.TestCase):
                              "the scripted bad replies to be served")
                 server.stop_hanging.set()
                 before = len(s.app.speech.said())
-                d.wait_until(lambda: d.spoken_sentence(9.99) in s.app.speech.said()[before:], 30,
+                d.wait_until(lambda: d.spoken_sentence(9.99, "Kelo") in s.app.speech.said()[before:], 30,
                              "a good payment announced after all the bad replies")
                 polls = server.count("/api/broad")
                 # The scripted service repeats that payment every third poll.
                 d.wait_until(lambda: server.count("/api/broad") >= polls + 4, 30, "four more polls")
-                self.assertEqual(s.app.speech.said().count(d.spoken_sentence(9.99)), 1,
+                self.assertEqual(s.app.speech.said().count(d.spoken_sentence(9.99, "Kelo")), 1,
                                  "a payment id is announced once however often it is reported")
                 self.assertTrue(s.app.alive())
                 s.shot("main-after-bad-replies")

@@ -19,7 +19,6 @@ import pimdriver as d  # noqa: E402
 
 ALARM = "收款连接已中断,请检查网络"
 RECOVERED = "收款连接已恢复"
-TEST_SENTENCE = "您的招商银行卡（尾号0001），刚进账1000000000元整，请注意查收！"
 TRAY_LINE = r"tray: (normal|warning) - (.*)$"
 TALLY = r"今日 \d+ 笔 · 合计 ￥\d+\.\d\d$"  # the tool tip's last line
 
@@ -123,7 +122,7 @@ class Trust(unittest.TestCase):
                 # The last batch announced: three more polls, at 1 s each, outlast it.
                 d.wait_until(lambda: server.count("/api/broad") >= 11, 30, "three more polls")
                 said = s.app.speech.said()
-                self.assertEqual(said, [d.spoken_sentence(33.33)],
+                self.assertEqual(said, [d.spoken_sentence(33.33, "Kelo")],
                                  "only the payment made after login, never the morning's history")
                 cursors = [parse_qs(urlparse(p).query).get("serviceId", [""])[0]
                            for p in server.paths() if p.startswith("/api/broad")]
