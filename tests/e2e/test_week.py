@@ -3,9 +3,10 @@
 wall clock (libfaketime), jumped an hour at a time from Monday 08:00 to the next Monday 09:00.
 
 Every jump ends the session (the service runs with --token-ttl 60), so the program must log in
-again by itself with the remembered account, keeping its payment cursor. Payments are made after
-closing time (announced at the next opening, once each, in order) and at lunchtime. At each
-opening the list must move to the new day. Resident memory, open file descriptors and threads are
+again by itself with the remembered account, keeping its payment cursor. Payments are made at
+lunchtime (announced once each, in order) and after closing time (told in one sentence at the next
+opening, never one by one). The day's summary is said once after each closing. At each opening
+the list must move to the new day. Resident memory, open file descriptors and threads are
 sampled every simulated hour and must stay flat.
 
 The timers keep real time (the monotonic clock is not faked): the program polls every real
@@ -20,6 +21,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pimdriver as d  # noqa: E402
+
+NIGHT = "休息期间收款"
+DAY = "今日收款"
 
 START = datetime.datetime(2026, 12, 14, 8, 0, 5)  # a Monday, before opening
 OPEN, CLOSE = 9, 18
@@ -62,6 +66,12 @@ def in_hours(when):
     return OPEN <= when.hour <= CLOSE
 
 
+def closed_sentence(count, total):
+    """The one sentence for the payments of the closed hours (digits: the recording engine)."""
+    text = ("%.2f" % total).rstrip("0").rstrip(".")
+    return "%s%d笔,合计%s元" % (NIGHT, count, text)
+
+
 class Week(unittest.TestCase):
     def test_week_unattended(self):
         library = faketime_library()
@@ -80,15 +90,20 @@ class Week(unittest.TestCase):
             s.app.start()
             s.login()
 
-            amounts = []
+            amounts = []  # paid while open: each announced on its own
+            night = []  # paid while closed since the last opening
+            nights = []  # the sentence expected at each opening that followed paid hours
 
-            def pay():
-                amount = round(1.00 + 1.11 * len(amounts), 2)
+            def pay(into):
+                amount = round(1.00 + 1.11 * (len(amounts) + len(night) + sum(n for n, _ in nights)), 2)
                 s.server.pay(amount)
-                amounts.append(amount)
+                into.append(amount)
 
             def announced():
-                return s.app.speech.said()
+                return [x for x in s.app.speech.said() if not x.startswith((NIGHT, DAY))]
+
+            def told(prefix):
+                return [x for x in s.app.speech.said() if x.startswith(prefix)]
 
             samples = []
             started = time.monotonic()
@@ -105,16 +120,26 @@ class Week(unittest.TestCase):
                     else:
                         s.server.out.wait(r"GET /api/broad ", 10, server_mark, "a poll at %s" % when)
                     if when.hour == OPEN:
+                        if night:
+                            nights.append((len(night), round(sum(night), 2)))
+                            night.clear()
                         self.check_opening(s, when, app_mark, amounts, announced)
+                        d.wait_until(lambda: len(told(NIGHT)) >= len(nights), 20, "the night told at %s" % when)
+                        self.assertEqual(told(NIGHT), [closed_sentence(n, t) for n, t in nights],
+                                         "the closed hours' payments told in one sentence at %s" % when)
                     if when.hour == 13:
-                        pay()
+                        pay(amounts)
                 else:
-                    time.sleep(0.2)
+                    if when.hour == CLOSE + 1:
+                        closings = len([c for c in samples if c[0].hour == CLOSE + 1]) + 1
+                        d.wait_until(lambda: len(told(DAY)) >= closings, 20, "the day's summary at %s" % when)
+                    else:
+                        time.sleep(0.2)
                     if when.hour == 20:
-                        pay()
-                        pay()
+                        pay(night)
+                        pay(night)
                     if when.hour == 3:
-                        pay()
+                        pay(night)
                 rss, fds, threads = s.app.resources()
                 samples.append((when, rss, fds, threads))
                 d.log("%s  rss %6d kB  fds %3d  threads %2d" % (when.strftime("%a %m-%d %H:%M"), rss, fds,
@@ -130,6 +155,10 @@ class Week(unittest.TestCase):
             d.log("logins at the service: %d, renewals by the program: %d" % (logins, renewals))
             self.assertGreaterEqual(renewals, 7 * 2, "the program logged in again by itself after expiry")
             self.assertEqual(s.app.out.find(r"session given up"), [], "the session was never given up")
+            summaries = told(DAY)
+            self.assertEqual(len(summaries), 7, "the day's summary said once after each closing")
+            for text in summaries:
+                self.assertRegex(text, r"^今日收款\d+笔,合计[\d.]+元$")
             self.assertIsNone(d.find_window(d.LOGIN), "the login dialog never came back")
             self.assertIsNotNone(d.find_window(d.TOOL), "the main window is still up")
             self.assertTrue(s.app.alive())
