@@ -116,9 +116,14 @@ QSslConfiguration Network::tlsConfiguration(const QString& caFile)
 
 void Network::get(QString url, RequestCallback callback)
 {
+    get(std::move(url), std::move(callback), Config::get(QStringLiteral("api/cafile")));
+}
+
+void Network::get(QString url, RequestCallback callback, const QString& caFile)
+{
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     if (request.url().scheme() == QLatin1String("https")) {
-        request.setSslConfiguration(tlsConfiguration(Config::get(QStringLiteral("api/cafile"))));
+        request.setSslConfiguration(tlsConfiguration(caFile));
     }
     // Redirects are reported, never followed: a 302 reaches the caller as its status.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

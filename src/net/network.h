@@ -22,6 +22,9 @@ public:
     ~Network() override;
 
     void get(QString url, RequestCallback callback);
+    // The same trusting `caFile` instead of api/cafile: a server address being tried out before
+    // it is stored.
+    void get(QString url, RequestCallback callback, const QString& caFile);
 
     // Requests whose callback has not yet returned; lets a caller (or a test) see whether a
     // request went out without waiting on the server.

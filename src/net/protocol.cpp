@@ -241,6 +241,8 @@ bool isSendablePassword(const QString& password)
 LoginResult evaluateLogin(int err, int status, const QByteArray& body)
 {
     LoginResult result;
+    result.err = err;
+    result.status = status;
     // A refused certificate is not a passing network fault: retrying will not help.
     if (err == QNetworkReply::SslHandshakeFailedError) {
         result.error = QStringLiteral("服务器证书未通过验证[code:%1]，请联系管理员").arg(err);

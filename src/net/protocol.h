@@ -37,6 +37,10 @@ struct LoginResult
     QString error;                   // the text for the dialog's tips label on failure
     QString log;                     // the debug line of a transport or status failure, else empty
     bool credentialsRefused = false; // the service turned the user name or password down
+    int err = 0;                     // the request layer's error code, as given
+    int status = 0;                  // the HTTP status, as given
+    // The request did not reach the service's answer: no connection, or an HTTP failure.
+    bool unreached() const { return err > 0 || status != 200; }
 };
 LoginResult evaluateLogin(int err, int status, const QByteArray& body);
 
