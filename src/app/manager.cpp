@@ -1,5 +1,6 @@
 #include "manager.h"
 
+#include "app/autologin.h"
 #include "app/feedwatch.h"
 #include "app/sessionrenewal.h"
 #include "app/shophours.h"
@@ -28,6 +29,8 @@ Manager::Manager(QObject* parent)
     watchFeed();
     buildTallies();
     watchHours();
+    unattended = new AutoLogin(
+        watch, [this](std::shared_ptr<UserInfo> session) { login(std::move(session)); }, this);
 }
 
 Manager::~Manager()
@@ -78,6 +81,7 @@ void Manager::init()
 void Manager::loginEnter()
 {
     Q_EMIT onLoginEnter();
+    unattended->start();
 }
 
 void Manager::login(std::shared_ptr<UserInfo> session)
@@ -89,6 +93,7 @@ void Manager::login(std::shared_ptr<UserInfo> session)
     feedInFlight = false;
     ending = false;
     renewal->cancel();
+    unattended->cancel();
     requeryAfterRenewal = false;
     watch->reset();
     hours->reset();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class AutoLogin;
 class DaySummary;
 class DayTally;
 class FeedWatch;
@@ -101,6 +102,8 @@ public:
     ShopHours* shopHours() const { return hours; }
     // The merchant's brand from the last bill reply of this session; empty before the first.
     QString merchantBrand() const { return brand; }
+    // The login at start without a hand (user/autologin); the login dialog shows its progress.
+    AutoLogin* autoLogin() const { return unattended; }
 
 Q_SIGNALS:
     void onQuit();
@@ -173,4 +176,5 @@ private:
     DaySummary* summary = nullptr;
     ShopHours* hours = nullptr;
     QString brand;
+    AutoLogin* unattended = nullptr;
 };

@@ -2,10 +2,13 @@
 
 #include "ui_login.h"
 
+#include "app/autologin.h"
 #include "app/manager.h"
 #include "core/config.h"
+#include "net/connectioncheck.h"
 #include "net/loginrequest.h"
 #include "ui/chrome.h"
+#include "ui/connection.h"
 #include "ui/screenfit.h"
 
 #include <QApplication>
@@ -35,7 +38,11 @@ Login::Login(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<
             [this](const QString& message) { ui->labelTips->setText(message); });
 
     connect(ui->checkRemember, &QCheckBox::stateChanged, this, [this](int state) { remember(state); });
+    connect(ui->checkAutoLogin, &QCheckBox::stateChanged, this,
+            [this](int state) { autoLoginToggled(state); });
     connect(ui->buttonSubmit, &QPushButton::clicked, this, [this] { submit(); });
+    connect(ui->buttonServer, &QPushButton::clicked, this, [this] { editServer(); });
+    connectAutoLogin();
 
     // A dialog left open overnight stays in sight when the screen shrinks under it. A hidden one is
     // left alone: Qt centres it again when it is next shown, which this move must not stop.
@@ -57,6 +64,9 @@ void Login::loadRememberedCredentials()
     const QString password = Config::get(QStringLiteral("user/password"));
 
     ui->checkRemember->setChecked(rememberFlag != 0);
+    followRemember(rememberFlag != 0);
+    ui->checkAutoLogin->setChecked(rememberFlag != 0 &&
+                                   Config::get(QStringLiteral("user/autologin")).toInt() > 0);
     if (!password.isEmpty() && rememberFlag > 0) {
         ui->editPassword->setText(Protocol::rememberedPassword(password));
     }
@@ -84,6 +94,8 @@ void Login::submit()
         ui->editPassword->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // The cashier's own login replaces one the program was waiting to retry.
+    Manager::instance()->autoLogin()->cancel();
     // One request at a time: the reply handler enables the inputs again.
     setInputsEnabled(false);
     login(username, password);
@@ -93,6 +105,57 @@ void Login::remember(int state)
 {
     qDebug() << "state:" << state;
     Config::set(QStringLiteral("user/remember"), QStringLiteral("%1").arg(state > 0 ? 1 : 0));
+    followRemember(state > 0);
+}
+
+void Login::followRemember(bool remembered)
+{
+    if (!remembered) {
+        ui->checkAutoLogin->setChecked(false);
+        // Also when the box showed it already: a file edited by hand keeps no stray flag.
+        if (Config::get(QStringLiteral("user/autologin")).toInt() != 0) {
+            Config::set(QStringLiteral("user/autologin"), QStringLiteral("0"));
+        }
+    }
+    ui->checkAutoLogin->setEnabled(remembered && ui->checkRemember->isEnabled());
+}
+
+void Login::autoLoginToggled(int state)
+{
+    const bool on = state > 0 && ui->checkRemember->isChecked();
+    Config::set(QStringLiteral("user/autologin"), QStringLiteral("%1").arg(on ? 1 : 0));
+    if (!on) {
+        Manager::instance()->autoLogin()->cancel();
+    }
+}
+
+// What the program does on its own at start shows where the cashier would look for it.
+void Login::connectAutoLogin()
+{
+    AutoLogin* autoLogin = Manager::instance()->autoLogin();
+    connect(autoLogin, &AutoLogin::trying, this, [this] {
+        if (ui->labelTips->text().isEmpty()) {
+            ui->labelTips->setText(QStringLiteral("正在自动登录…"));
+        }
+    });
+    connect(autoLogin, &AutoLogin::waiting, this, [this](const QString& reason) {
+        showFailure(QStringLiteral("暂时连不上服务器，自动登录稍后重试"), reason);
+    });
+    connect(autoLogin, &AutoLogin::refused, this,
+            [this](const QString& message) { ui->labelTips->setText(message); });
+}
+
+void Login::editServer()
+{
+    Connection panel(this);
+    panel.exec();
+}
+
+// The label takes the text as rich text by its tags.
+void Login::showFailure(const QString& text, const QString& line)
+{
+    ui->labelTips->setText(QStringLiteral("%1<br><span style=\"font-size:12px;\">%2</span>")
+                               .arg(text.toHtmlEscaped(), line.toHtmlEscaped()));
 }
 
 void Login::reject()
@@ -118,7 +181,12 @@ void Login::handleResult(const Protocol::LoginResult& result)
     if (!result.user) {
         // The refusal shown to the cashier, also in the log for whoever looks into it later.
         qDebug().noquote() << "login refused:" << result.error;
-        ui->labelTips->setText(result.error);
+        if (result.unreached()) {
+            showFailure(result.error, Protocol::failureLine(Config::get(QStringLiteral("api/domain")),
+                                                            result.err, result.status));
+        } else {
+            ui->labelTips->setText(result.error);
+        }
         return;
     }
     Manager::instance()->login(result.user);
@@ -130,4 +198,5 @@ void Login::setInputsEnabled(bool enabled)
     ui->editPassword->setEnabled(enabled);
     ui->buttonSubmit->setEnabled(enabled);
     ui->checkRemember->setEnabled(enabled);
+    ui->checkAutoLogin->setEnabled(enabled && ui->checkRemember->isChecked());
 }

@@ -34,6 +34,13 @@ private:
     void loadRememberedCredentials();
     void submit();
     void remember(int state);
+    // 自动登录 goes with 记住密码: without a remembered account there is nothing to log in with.
+    void followRemember(bool remembered);
+    void autoLoginToggled(int state);
+    void connectAutoLogin();
+    void editServer();
+    // `text` over a smaller line naming the address tried and why it failed.
+    void showFailure(const QString& text, const QString& line);
     void handleResult(const Protocol::LoginResult& result);
     void setInputsEnabled(bool enabled);
 

@@ -3,10 +3,12 @@
 
 #include "windowfixture.h"
 
+#include "app/autologin.h"
 #include "app/manager.h"
 #include "logcapture.h"
 #include "net/protocol.h"
 #include "testhttpserver.h"
+#include "ui/connection.h"
 #include "ui/login.h"
 
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -43,6 +46,17 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// The tips as the cashier reads them: a failure that names the address is rich text in two lines.
+QString plainText(const QString& text)
+{
+    if (!Qt::mightBeRichText(text)) {
+        return text;
+    }
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
 
 QString passwordParam(const QString& target)
 {
@@ -76,6 +90,11 @@ private Q_SLOTS:
     void loginHide_hidesDialog();
     void closeButton_quitsEvenWithRequestOutstanding();
     void sessionEnded_showsWhyWithAccountFilled();
+    void autoLoginBox_followsRemember();
+    void autoLoginBox_refilled_data();
+    void autoLoginBox_refilled();
+    void autoLogin_showsWaitAndRefusal();
+    void serverButton_opensPanel();
 
 private:
     void submit(const QString& username, const QString& password);
@@ -301,7 +320,16 @@ void TestLogin::reply_reenablesInputsAndShowsText()
     for (QWidget* input : inputs()) {
         QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
     }
-    QCOMPARE(tips()->text(), expectedTips);
+    const QStringList shown = plainText(tips()->text()).split(QLatin1Char('\n'));
+    QCOMPARE(shown.first(), expectedTips);
+    // A failure of the connection names the address under the unchanged text.
+    const bool unreached = expectedTips.startsWith(QStringLiteral("网络异常"));
+    QCOMPARE(shown.size(), unreached ? 2 : 1);
+    if (unreached) {
+        QVERIFY2(shown.last().startsWith(QStringLiteral("地址 %1：").arg(server->baseUrl())),
+                 qPrintable(shown.last()));
+        QVERIFY2(shown.last().contains(QString::number(status)), qPrintable(shown.last()));
+    }
     QCOMPARE(hidden.count(), success ? 1 : 0);
     QCOMPARE(login->isVisible(), !success);
     // Nothing is remembered on a failure.
@@ -320,7 +348,10 @@ void TestLogin::transportError_showsCodeAndAllowsResubmit()
     submit(QStringLiteral("bob"), QStringLiteral("secret"));
     QVERIFY(!edit("editUsername")->isEnabled());
     QTRY_VERIFY(edit("editUsername")->isEnabled());
-    QCOMPARE(tips()->text(), QStringLiteral("网络异常[code:1]，请稍微再试！"));
+    const QStringList shown = plainText(tips()->text()).split(QLatin1Char('\n'));
+    QCOMPARE(shown.value(0), QStringLiteral("网络异常[code:1]，请稍微再试！"));
+    QCOMPARE(shown.value(1),
+             QStringLiteral("地址 http://127.0.0.1:%1：连接被拒绝，服务未启动或端口不对").arg(port));
 
     // The inputs are back, so a second submit reaches the (now right) server.
     Config::set(QStringLiteral("api/domain"), server->baseUrl());
@@ -510,6 +541,134 @@ void TestLogin::sessionEnded_showsWhyWithAccountFilled()
                      CannedReply::ok(R"({"code":"1005","msg":"用户名或密码错误","data":{}})"));
     QTest::mouseClick(child<QPushButton>(login.get(), "buttonSubmit"), Qt::LeftButton);
     QTRY_COMPARE(tips()->text(), QStringLiteral("返回错误:用户名或密码错误"));
+}
+
+void TestLogin::autoLoginBox_followsRemember()
+{
+    auto* remember = child<QCheckBox>(login.get(), "checkRemember");
+    auto* autoLogin = child<QCheckBox>(login.get(), "checkAutoLogin");
+    QCOMPARE(autoLogin->text(), QStringLiteral("自动登录"));
+    QCOMPARE(autoLogin->geometry().y(), remember->geometry().y());
+    QVERIFY(!remember->isChecked());
+    QVERIFY(!autoLogin->isEnabled());
+
+    remember->click();
+    QVERIFY(autoLogin->isEnabled());
+    autoLogin->click();
+    QCOMPARE(Config::get(QStringLiteral("user/autologin")), QStringLiteral("1"));
+    autoLogin->click();
+    QCOMPARE(Config::get(QStringLiteral("user/autologin")), QStringLiteral("0"));
+    autoLogin->click();
+
+    // Without a remembered password there is nothing to log in with.
+    remember->click();
+    QVERIFY(!autoLogin->isChecked());
+    QVERIFY(!autoLogin->isEnabled());
+    QCOMPARE(Config::get(QStringLiteral("user/autologin")), QStringLiteral("0"));
+
+    // While a login is under way the box waits with the others.
+    remember->click();
+    server->queueReply(QStringLiteral("/api/login"), CannedReply::held(R"({"code":"500","msg":"x"})"));
+    submit(QStringLiteral("bob"), QStringLiteral("secret"));
+    QTRY_COMPARE(server->heldCount(), 1);
+    QVERIFY(!autoLogin->isEnabled());
+    server->releaseHeld();
+    QTRY_VERIFY(autoLogin->isEnabled());
+}
+
+void TestLogin::autoLoginBox_refilled_data()
+{
+    QTest::addColumn<QString>("remember");
+    QTest::addColumn<QString>("autologin");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("stored"); // user/autologin afterwards
+    QTest::newRow("both on") << "1"
+                             << "1" << true << true << "1";
+    QTest::newRow("remember only") << "1"
+                                   << "0" << false << true << "0";
+    QTest::newRow("autologin without remember") << "0"
+                                                << "1" << false << false << "0";
+}
+
+void TestLogin::autoLoginBox_refilled()
+{
+    QFETCH(QString, remember);
+    QFETCH(QString, autologin);
+    QFETCH(bool, checked);
+    QFETCH(bool, enabled);
+    QFETCH(QString, stored);
+    Config::set(QStringLiteral("user/remember"), remember);
+    Config::set(QStringLiteral("user/autologin"), autologin);
+    login->hide();
+    Q_EMIT Manager::instance()->onLoginEnter();
+    auto* box = child<QCheckBox>(login.get(), "checkAutoLogin");
+    QCOMPARE(box->isChecked(), checked);
+    QCOMPARE(box->isEnabled(), enabled);
+    QCOMPARE(Config::get(QStringLiteral("user/autologin")), stored);
+}
+
+// The program logging in by itself tells the cashier in the dialog what it waits for.
+void TestLogin::autoLogin_showsWaitAndRefusal()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const QString down = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    Config::set(QStringLiteral("api/domain"), down);
+    Config::set(QStringLiteral("user/remember"), QStringLiteral("1"));
+    Config::set(QStringLiteral("user/autologin"), QStringLiteral("1"));
+    Config::set(QStringLiteral("user/username"), QStringLiteral("demo"));
+    Config::set(QStringLiteral("user/password"), cipherHex(QStringLiteral("s3cret")));
+    AutoLogin* autoLogin = Manager::instance()->autoLogin();
+    autoLogin->setRetryInterval(3600 * 1000);
+    QSignalSpy waiting(autoLogin, &AutoLogin::waiting);
+
+    Manager::instance()->loginEnter();
+    QVERIFY(login->isVisible());
+    QCOMPARE(tips()->text(), QStringLiteral("正在自动登录…"));
+    QTRY_COMPARE(waiting.count(), 1);
+    const QStringList shown = plainText(tips()->text()).split(QLatin1Char('\n'));
+    QCOMPARE(shown.value(0), QStringLiteral("暂时连不上服务器，自动登录稍后重试"));
+    QVERIFY2(shown.value(1).startsWith(QStringLiteral("地址 %1：").arg(down)), qPrintable(shown.value(1)));
+
+    // Unticking the box stops the tries.
+    child<QCheckBox>(login.get(), "checkAutoLogin")->click();
+    QVERIFY(!autoLogin->active());
+    QCOMPARE(Config::get(QStringLiteral("user/autologin")), QStringLiteral("0"));
+
+    // A refused account: the dialog's own text for it.
+    Config::set(QStringLiteral("api/domain"), server->baseUrl());
+    Config::set(QStringLiteral("user/autologin"), QStringLiteral("1"));
+    server->queueReply(QStringLiteral("/api/login"),
+                       CannedReply::ok(R"({"code":"1005","msg":"用户名或密码错误","data":{}})"));
+    QVERIFY(autoLogin->start());
+    QTRY_COMPARE(tips()->text(), QStringLiteral("返回错误:用户名或密码错误"));
+    QVERIFY(!autoLogin->active());
+    autoLogin->setRetryInterval(-1);
+}
+
+void TestLogin::serverButton_opensPanel()
+{
+    auto* button = child<QPushButton>(login.get(), "buttonServer");
+    QCOMPARE(button->text(), QStringLiteral("服务器设置"));
+    QString shownDomain;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&poll, &shownDomain] {
+        auto* panel = qobject_cast<Connection*>(QApplication::activeModalWidget());
+        if (!panel) {
+            return;
+        }
+        poll.stop();
+        shownDomain = panel->findChild<QLineEdit*>(QStringLiteral("editDomain"))->text();
+        panel->findChild<QLineEdit*>(QStringLiteral("editDomain"))
+            ->setText(QStringLiteral("http://10.0.0.5:8080"));
+        panel->findChild<QPushButton*>(QStringLiteral("buttonSave"))->click();
+    });
+    poll.start(10);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(shownDomain, server->baseUrl());
+    QCOMPARE(Config::get(QStringLiteral("api/domain")), QStringLiteral("http://10.0.0.5:8080"));
 }
 
 QTEST_MAIN(TestLogin)

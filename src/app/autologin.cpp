@@ -1,0 +1,124 @@
+#include "autologin.h"
+
+#include "app/feedwatch.h"
+#include "core/config.h"
+#include "net/connectioncheck.h"
+#include "net/loginrequest.h"
+#include "net/protocol.h"
+#include "voice/voice.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+constexpr int defaultRetrySeconds = 5;
+
+struct Account
+{
+    QString username;
+    QString password;
+};
+
+Account rememberedAccount()
+{
+    if (Config::get(QStringLiteral("user/remember")).toInt() <= 0) {
+        return {};
+    }
+    return {Config::get(QStringLiteral("user/username")),
+            Protocol::rememberedPassword(Config::get(QStringLiteral("user/password")))};
+}
+
+} // namespace
+
+AutoLogin::AutoLogin(FeedWatch* w, SessionStart start, QObject* parent)
+    : QObject(parent), watch(w), sessionStart(std::move(start)), retryTimer(new QTimer(this))
+{
+    retryTimer->setSingleShot(true);
+    connect(retryTimer, &QTimer::timeout, this, &AutoLogin::attempt);
+}
+
+AutoLogin::~AutoLogin() = default;
+
+bool AutoLogin::wanted()
+{
+    if (Config::get(QStringLiteral("user/autologin")).toInt() <= 0) {
+        return false;
+    }
+    const Account account = rememberedAccount();
+    return !account.username.isEmpty() && !account.password.isEmpty();
+}
+
+bool AutoLogin::start()
+{
+    if (running || !wanted()) {
+        return false;
+    }
+    running = true;
+    qInfo() << "logging in by itself with the remembered account (user/autologin)";
+    attempt();
+    return true;
+}
+
+void AutoLogin::cancel()
+{
+    if (running) {
+        qInfo() << "automatic login stopped";
+    }
+    running = false;
+    ++tries;
+    retryTimer->stop();
+}
+
+void AutoLogin::setRetryInterval(int ms)
+{
+    retryMs = ms;
+}
+
+void AutoLogin::attempt()
+{
+    const Account account = rememberedAccount();
+    if (!running || account.username.isEmpty() || account.password.isEmpty()) {
+        cancel();
+        return;
+    }
+    const quint64 sent = ++tries;
+    Q_EMIT trying();
+    // The account comes from conf.ini: nothing to write back.
+    Protocol::sendLogin(account.username, account.password, Protocol::Credentials::Keep,
+                        [self = QPointer<AutoLogin>(this), sent](const Protocol::LoginResult& result) {
+                            if (!self || sent != self->tries || !self->running) {
+                                return;
+                            }
+                            if (result.user) {
+                                self->running = false;
+                                const bool outage = self->watch->alarmed();
+                                self->sessionStart(result.user);
+                                if (outage) {
+                                    Voice::instance()->say(FeedWatch::recoverySentence());
+                                }
+                            } else if (result.credentialsRefused) {
+                                qInfo().noquote() << "automatic login refused:" << result.error;
+                                self->cancel();
+                                Q_EMIT self->refused(result.error);
+                            } else if (result.unreached()) {
+                                self->retryLater(Protocol::failureLine(
+                                    Config::get(QStringLiteral("api/domain")), result.err, result.status));
+                            } else {
+                                self->retryLater(result.error);
+                            }
+                        });
+}
+
+void AutoLogin::retryLater(const QString& reason)
+{
+    const int ms =
+        retryMs >= 0 ? retryMs : Config::intervalMs(QStringLiteral("base/fetch"), defaultRetrySeconds);
+    qInfo().noquote() << "automatic login failed, trying again in" << ms / 1000.0 << "s:" << reason;
+    watch->failed(reason, FeedWatch::alarmSeconds());
+    Q_EMIT waiting(reason);
+    retryTimer->start(ms);
+}
