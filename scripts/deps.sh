@@ -14,8 +14,8 @@ set -euo pipefail
 #          import (imagemagick), clang-format (format check), clang + libclang-rt (fuzzers),
 #          wrk (service load), ps (procps), espeak-ng (what the voice hands over, read as phonemes),
 #          libfaketime (faketime: the simulated week's clock), openpyxl (the exported workbook read
-#          back), prlimit (util-linux: the service's
-#          descriptor limit),
+#          back), prlimit (util-linux: the service's descriptor limit), speech-dispatcher with its
+#          espeak-ng module and the Qt speechd plugin (the real speech engine mended end to end),
 #          dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file for the package test (CPack), with
 #          desktop-file-validate (desktop-file-utils), appstreamcli (appstream), man (man-db)
 #   run:   the speech plugins and daemon, pgrep (procps: is a sound server running)
@@ -25,7 +25,7 @@ build=(build-essential cmake ninja-build pkg-config git qtbase5-dev qtbase5-dev-
        libxlsxwriter-dev)
 test=(python3 openssl xvfb xauth xdotool trayer x11-utils x11-apps x11-xserver-utils imagemagick clang-format clang
       libclang-rt-14-dev wrk procps espeak-ng dpkg-dev file desktop-file-utils appstream man-db faketime
-      util-linux python3-openpyxl)
+      util-linux python3-openpyxl speech-dispatcher speech-dispatcher-espeak-ng qtspeech5-speechd-plugin)
 run=(qtspeech5-speechd-plugin qtspeech5-flite-plugin speech-dispatcher speech-dispatcher-espeak-ng
      procps)
 package=(dpkg-dev file lintian)

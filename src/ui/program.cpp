@@ -9,6 +9,7 @@
 #include "ui/startup.h"
 #include "ui/tool.h"
 #include "ui/tray.h"
+#include "voice/voice.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -66,6 +67,11 @@ int runProgram(QApplication& app, const std::function<int()>& ask, InstanceGuard
     Manager::instance()->init();
     // Into the daily log, so that a maintainer finds which conf.ini this run used.
     qInfo().noquote() << "working folder:" << QDir::currentPath();
+    // Found before the log file was open: what was wrong with speech and what was done.
+    const QString speechReport = Voice::instance()->startReport();
+    if (!speechReport.isEmpty()) {
+        qInfo().noquote() << speechReport;
+    }
     Manager::instance()->loginEnter();
 
     // Ended from outside: the desktop session's end reaches the loop through Qt's session

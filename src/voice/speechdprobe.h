@@ -24,4 +24,31 @@ enum class Daemon
 // Connects without blocking and hangs up at once.
 Daemon probe(const QString& socketPath);
 
+// A daemon can also outlive its voice modules: they run in the process group of the program that
+// first connected, so Ctrl+C in that program's terminal ends them while the daemon stays, answers
+// and says nothing. Such a daemon is ended, so that the next connection starts a fresh one. Only
+// the current user's daemon is touched, found through its pid file and checked in /proc.
+
+// <runtime folder>/speech-dispatcher/pid/speech-dispatcher.pid (runtime folder as for the socket).
+QString pidFilePath(const QProcessEnvironment& environment);
+
+// The pid the file names when that process runs now, is speech-dispatcher and belongs to `uid`;
+// else 0. `procRoot` is /proc (tests give a tree of their own).
+qint64 daemonPid(const QString& pidFile, uint uid, const QString& procRoot = QStringLiteral("/proc"));
+
+// Voice modules (sd_*) of `uid` still running that talk to daemon `pid`: a module reads the
+// daemon's requests on its standard input, a pipe whose other end the daemon holds.
+int liveModules(qint64 pid, uint uid, const QString& procRoot = QStringLiteral("/proc"));
+
+// What one look at the daemon found and did, for the day's log.
+struct Mend
+{
+    bool ended = false; // a daemon without modules was ended: the next connection starts afresh
+    QString report;     // empty when there was nothing to see (no daemon of this user)
+};
+
+// Looks for this user's daemon; one left without modules is ended (SIGTERM, waited for up to
+// `waitMs`, then SIGKILL). A daemon with its modules is left alone.
+Mend mendDaemon(const QProcessEnvironment& environment, int waitMs = 3000);
+
 } // namespace Speechd

@@ -63,11 +63,13 @@ Voice::Voice(const QString& engine)
     : QTextToSpeech(engine, nullptr), engine(engine), stallLimitMs(defaultStallLimitMs)
 {
     qDebug() << "speech engine:" << (engine.isEmpty() ? QStringLiteral("(none)") : engine);
-    available = !engine.isEmpty() && !availableLocales().isEmpty();
+    available = !engine.isEmpty() && (!availableLocales().isEmpty() || availableAfterMend());
     opened = available;
     if (!available) {
-        currentProblem = engine.isEmpty() ? QStringLiteral("没有安装语音引擎")
-                                          : QStringLiteral("语音引擎 %1 没有可用的语言").arg(engine);
+        if (currentProblem.isEmpty()) {
+            currentProblem = engine.isEmpty() ? noEngineProblem()
+                                              : QStringLiteral("语音引擎 %1 没有可用的语言").arg(engine);
+        }
         return;
     }
     chooseVoice();
@@ -76,7 +78,48 @@ Voice::Voice(const QString& engine)
     startWatchdog->setSingleShot(true);
     startWatchdog->setInterval(defaultStartLimitMs);
     connect(startWatchdog, &QTimer::timeout, this, &Voice::onStartMissed);
-    connect(this, &QTextToSpeech::stateChanged, this, &Voice::onEngineState);
+    connect(speaker, &QTextToSpeech::stateChanged, this, &Voice::onEngineState);
+}
+
+// No locales from speech-dispatcher usually means a daemon that has lost its voice modules (the
+// terminal that started them was stopped): ending it lets a fresh engine start a fresh one.
+bool Voice::availableAfterMend()
+{
+    if (engine != QLatin1String("speechd")) {
+        return false;
+    }
+    const Speechd::Mend mend = Speechd::mendDaemon(QProcessEnvironment::systemEnvironment());
+    if (!mend.ended) {
+        startNote = mend.report.isEmpty()
+                        ? QStringLiteral("speech engine speechd offers no language")
+                        : QStringLiteral("speech engine speechd offers no language; %1").arg(mend.report);
+        if (!mend.report.isEmpty()) {
+            currentProblem = QStringLiteral("语音服务 speech-dispatcher 的声音模块已停止，未能重新启动");
+        }
+        qInfo().noquote() << startNote;
+        return false;
+    }
+    speaker = new QTextToSpeech(engine, this);
+    const bool works = !speaker->availableLocales().isEmpty();
+    startNote = QStringLiteral("speech engine speechd offered no language: %1; %2")
+                    .arg(mend.report, works ? QStringLiteral("speech works again")
+                                            : QStringLiteral("the fresh one offers none either"));
+    if (!works) {
+        currentProblem =
+            QStringLiteral("语音服务 speech-dispatcher 重新启动后仍没有可用的语言，请检查语音引擎安装");
+    }
+    qInfo().noquote() << startNote;
+    return works;
+}
+
+QString Voice::noEngineProblem()
+{
+    return QStringLiteral("没有安装语音引擎");
+}
+
+QString Voice::startReport() const
+{
+    return startNote;
 }
 
 Voice::~Voice() = default;
@@ -427,9 +470,21 @@ bool Voice::mayRebuild() const
     if (rebuildAllowed(engine, [&socket] { return Speechd::probe(socket); })) {
         return true;
     }
+    if (mendSpeechd()) {
+        return true;
+    }
     qDebug().noquote() << "speech-dispatcher still holds" << socket
                        << "or cannot be probed: engine not rebuilt";
     return false;
+}
+
+bool Voice::mendSpeechd() const
+{
+    const Speechd::Mend mend = Speechd::mendDaemon(QProcessEnvironment::systemEnvironment());
+    if (!mend.report.isEmpty()) {
+        qInfo().noquote() << "speech went silent:" << mend.report;
+    }
+    return mend.ended;
 }
 
 void Voice::replaceEngine()

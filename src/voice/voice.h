@@ -65,6 +65,13 @@ public:
     // Why speech does not work right now (no engine, or the engine reported an error), or empty
     // while it works. The cashier is told, since a silent failure looks like "no payments".
     QString problem() const;
+    // What the start found wrong with the engine and did about it, for the day's log (the log
+    // file is opened only after the speech object is built); empty when nothing was wrong.
+    QString startReport() const;
+
+    // The problem of a system with no speech engine at all.
+    static QString noEngineProblem();
+
     // "语音不可用: <reason>", the text the settings dialog and the tray show.
     static QString problemText(const QString& reason);
 
@@ -122,6 +129,11 @@ private:
     bool mayRebuild() const;
     void reportSilence();
     void replaceEngine();
+    // speech-dispatcher's daemon left without voice modules is ended so that a fresh engine starts
+    // a fresh daemon; true when that was done. What was found goes to the log.
+    bool mendSpeechd() const;
+    // At start: an engine with no locales whose daemon was mended is built afresh.
+    bool availableAfterMend();
 
     QString engine;
     // The engine spoken through: this object's own, or the one built when that went silent.
@@ -139,6 +151,7 @@ private:
     bool opened = false;
     bool available = false;
     QString currentProblem;
+    QString startNote;
     // Set between handing a sentence over and the engine's first state report, for engines
     // that report Speaking asynchronously; the watchdog clears it if no report ever comes.
     bool awaitingStart = false;

@@ -3,7 +3,6 @@
 itself, keeps trying (the outage alarm said while it waits), and announces the first payment
 with nobody touching it."""
 
-import datetime
 import os
 import socket
 import sys
@@ -19,15 +18,6 @@ def free_port():
         return s.getsockname()[1]
 
 
-def day_log(folder):
-    path = os.path.join(folder, "log", "%s-kvr.log" % datetime.date.today().isoformat())
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
-
-
 def announced(said, amount_digits, amount_words):
     return [s for s in said if "到账" in s and (amount_digits in s or amount_words in s)]
 
@@ -37,11 +27,12 @@ class AutoLogin(unittest.TestCase):
         with d.Session("autologin", start_server=False) as s:
             s.server.port = free_port()  # where the service will listen once it is up
             d.write_conf(s.appdir, s.server.domain, extra={"base": {"alarm": "2"}, "user": {"autologin": "1"}})
+            os.makedirs(os.path.join(s.appdir, "log"))  # the day's log goes where the folder exists
             s.app.start()
             d.wait_window(d.LOGIN, 30, "the login dialog")
-            d.wait_until(lambda: len([l for l in day_log(s.appdir) if "automatic login failed" in l]) >= 2, 30,
+            d.wait_until(lambda: len([l for l in d.daily_log(s.appdir) if "automatic login failed" in l]) >= 2, 30,
                          "two automatic tries against the service that is not up")
-            self.assertTrue(any("127.0.0.1:%d" % s.server.port in l for l in day_log(s.appdir)),
+            self.assertTrue(any("127.0.0.1:%d" % s.server.port in l for l in d.daily_log(s.appdir)),
                             "the log names the address tried")
             d.wait_until(lambda: "收款连接已中断,请检查网络" in s.app.speech.said(), 20,
                          "the outage alarm said while it waits")

@@ -72,6 +72,26 @@ private Q_SLOTS:
         QCOMPARE(asked, 1);
     }
 
+    void question_namesTheCause_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("no engine at all")
+            << Voice::noEngineProblem()
+            << "您的系统环境缺少语音引擎插件，可能无法播报消息语音，是否继续使用？";
+        QTest::newRow("daemon without modules")
+            << "语音服务 speech-dispatcher 的声音模块已停止，未能重新启动"
+            << "无法使用语音：语音服务 speech-dispatcher "
+               "的声音模块已停止，未能重新启动。可能无法播报消息语音，是否继续使用？";
+    }
+
+    void question_namesTheCause()
+    {
+        QFETCH(QString, problem);
+        QFETCH(QString, question);
+        QCOMPARE(speechQuestion(problem), question);
+    }
+
     void realBox_data()
     {
         QTest::addColumn<QString>("action");
@@ -91,6 +111,7 @@ private Q_SLOTS:
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
+        QStringList buttonTexts;
         bool hasDefault = true;
         bool hasParent = true;
         const bool result = checkWithBox(
@@ -99,6 +120,8 @@ private Q_SLOTS:
                 text = box->text();
                 icon = box->icon();
                 buttons = box->standardButtons();
+                buttonTexts =
+                    QStringList{box->button(QMessageBox::Yes)->text(), box->button(QMessageBox::No)->text()};
                 hasDefault = box->defaultButton() != nullptr;
                 hasParent = box->parentWidget() != nullptr;
                 if (action == QLatin1String("yes")) {
@@ -115,8 +138,12 @@ private Q_SLOTS:
         QVERIFY(seen);
         QCOMPARE(result, goesOn);
         QCOMPARE(title, QString::fromUtf8("温馨提示"));
-        QCOMPARE(text,
-                 QString::fromUtf8("您的系统环境缺少语音引擎插件，可能无法播报消息语音，是否继续使用？"));
+        // The cause named: here the engine offers no language.
+        QCOMPARE(
+            text,
+            QString::fromUtf8(
+                "无法使用语音：语音引擎 recording 没有可用的语言。可能无法播报消息语音，是否继续使用？"));
+        QCOMPARE(buttonTexts, (QStringList{QString::fromUtf8("是"), QString::fromUtf8("否")}));
         QCOMPARE(icon, QMessageBox::Information);
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
         QVERIFY(!hasDefault);

@@ -3,6 +3,7 @@
 #include "voice/speechdprobe.h"
 
 #include <QLocalServer>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,6 +69,41 @@ bool makeStaleSocket(const QString& path)
     const bool listening = Listener(path, 1).fd >= 0;
     return listening && QFile::exists(path);
 }
+// A /proc of our own making: per process its stat (state letter), status (real uid), cmdline
+// and descriptors (symbolic links named as the kernel names them, e.g. "pipe:[100]").
+class FakeProc
+{
+public:
+    explicit FakeProc(const QString& root) : root(root) {}
+
+    bool add(qint64 pid, const QByteArray& program, char state, uint uid, const QMap<int, QString>& fds = {})
+    {
+        const QString base = QStringLiteral("%1/%2").arg(root).arg(pid);
+        if (!QDir().mkpath(base + QStringLiteral("/fd"))) {
+            return false;
+        }
+        const QByteArray name = program.mid(program.lastIndexOf('/') + 1).left(15);
+        bool ok = write(base + QStringLiteral("/stat"),
+                        QByteArray::number(pid) + " (" + name + ") " + state + " 1 1");
+        ok = ok &&
+             write(base + QStringLiteral("/status"), "Name:\t" + name + "\nUid:\t" + QByteArray::number(uid) +
+                                                         "\t" + QByteArray::number(uid) + "\t0\t0\n");
+        ok = ok && write(base + QStringLiteral("/cmdline"), program + QByteArray("\0--spawn\0", 9));
+        for (auto it = fds.cbegin(); it != fds.cend(); ++it) {
+            ok = ok && QFile::link(it.value(), QStringLiteral("%1/fd/%2").arg(base).arg(it.key()));
+        }
+        return ok;
+    }
+
+private:
+    static bool write(const QString& path, const QByteArray& content)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    QString root;
+};
 } // namespace
 
 class TestSpeechdProbe final : public QObject
@@ -138,6 +174,107 @@ private Q_SLOTS:
             ::close(open);
         }
         QCOMPARE(Speechd::probe(dir.filePath(QString(200, QLatin1Char('x')))), Speechd::Daemon::Unknown);
+    }
+
+    void pidFilePath()
+    {
+        QCOMPARE(Speechd::pidFilePath(environment({"XDG_RUNTIME_DIR=/run/user/1000", "HOME=/home/a"})),
+                 QStringLiteral("/run/user/1000/speech-dispatcher/pid/speech-dispatcher.pid"));
+        QCOMPARE(Speechd::pidFilePath(environment({"HOME=/home/a"})),
+                 QStringLiteral("/home/a/.cache/speech-dispatcher/pid/speech-dispatcher.pid"));
+        QCOMPARE(Speechd::pidFilePath(environment({})), QString());
+    }
+
+    // Only this user's running speech-dispatcher named by the pid file is ever taken for the
+    // daemon: never another program, another user's process, or one that has ended.
+    void daemonPid_onlyThisUsersDaemon_data()
+    {
+        QTest::addColumn<QByteArray>("pidFile"); // "-": no file
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<char>("state");
+        QTest::addColumn<int>("uidOffset"); // 0: the test's own uid
+        QTest::addColumn<bool>("found");
+        QTest::newRow("the daemon") << QByteArray("4242\n") << QByteArray("/usr/bin/speech-dispatcher") << 'S'
+                                    << 0 << true;
+        QTest::newRow("sleeping in a call")
+            << QByteArray("4242") << QByteArray("speech-dispatcher") << 'D' << 0 << true;
+        QTest::newRow("another user's")
+            << QByteArray("4242") << QByteArray("/usr/bin/speech-dispatcher") << 'S' << 1 << false;
+        QTest::newRow("pid reused by another program")
+            << QByteArray("4242") << QByteArray("/usr/bin/bash") << 'S' << 0 << false;
+        QTest::newRow("ended, not reaped")
+            << QByteArray("4242") << QByteArray("/usr/bin/speech-dispatcher") << 'Z' << 0 << false;
+        QTest::newRow("no such process")
+            << QByteArray("4243") << QByteArray("/usr/bin/speech-dispatcher") << 'S' << 0 << false;
+        QTest::newRow("no pid file") << QByteArray("-") << QByteArray("/usr/bin/speech-dispatcher") << 'S'
+                                     << 0 << false;
+        QTest::newRow("not a number")
+            << QByteArray("42a") << QByteArray("/usr/bin/speech-dispatcher") << 'S' << 0 << false;
+        QTest::newRow("init") << QByteArray("1") << QByteArray("/usr/bin/speech-dispatcher") << 'S' << 0
+                              << false;
+    }
+
+    void daemonPid_onlyThisUsersDaemon()
+    {
+        QFETCH(QByteArray, pidFile);
+        QFETCH(QByteArray, program);
+        QFETCH(char, state);
+        QFETCH(int, uidOffset);
+        QFETCH(bool, found);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString proc = dir.filePath(QStringLiteral("proc"));
+        FakeProc fake(proc);
+        const uint uid = ::getuid();
+        QVERIFY(fake.add(4242, program, state, uid + static_cast<uint>(uidOffset)));
+        QVERIFY(fake.add(1, program, 'S', uid));
+        const QString file = dir.filePath(QStringLiteral("speech-dispatcher.pid"));
+        if (pidFile != "-") {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(pidFile);
+        }
+        QCOMPARE(Speechd::daemonPid(file, uid, proc), found ? qint64(4242) : qint64(0));
+    }
+
+    // A module counts when it runs, is this user's, is a voice module, and reads the daemon's pipe.
+    void liveModules_onlyModulesOnTheDaemonsPipes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString proc = dir.filePath(QStringLiteral("proc"));
+        FakeProc fake(proc);
+        const uint uid = ::getuid();
+        QVERIFY(fake.add(500, "/usr/bin/speech-dispatcher", 'S', uid,
+                         {{4, "pipe:[90]"}, {10, "pipe:[100]"}, {11, "pipe:[101]"}, {12, "socket:[7]"}}));
+        QCOMPARE(Speechd::liveModules(500, uid, proc), 0);
+
+        QVERIFY(fake.add(601, "/usr/lib/speech-dispatcher-modules/sd_espeak-ng", 'S', uid,
+                         {{0, "pipe:[100]"}, {1, "pipe:[101]"}}));
+        QCOMPARE(Speechd::liveModules(500, uid, proc), 1);
+
+        // Not counted: a module that has ended (left unreaped), one of another daemon, one of
+        // another user, another program on the pipe, a module whose input is a shared pipe only.
+        QVERIFY(fake.add(602, "/usr/lib/speech-dispatcher-modules/sd_dummy", 'Z', uid));
+        QVERIFY(fake.add(603, "/usr/lib/speech-dispatcher-modules/sd_dummy", 'S', uid, {{0, "pipe:[999]"}}));
+        QVERIFY(
+            fake.add(604, "/usr/lib/speech-dispatcher-modules/sd_dummy", 'S', uid + 1, {{0, "pipe:[100]"}}));
+        QVERIFY(fake.add(605, "/usr/bin/cat", 'S', uid, {{0, "pipe:[100]"}}));
+        QVERIFY(fake.add(606, "/usr/lib/speech-dispatcher-modules/sd_generic", 'S', uid, {{4, "pipe:[90]"}}));
+        QCOMPARE(Speechd::liveModules(500, uid, proc), 1);
+
+        QVERIFY(fake.add(607, "/usr/lib/speech-dispatcher-modules/sd_dummy", 'S', uid, {{0, "pipe:[90]"}}));
+        QCOMPARE(Speechd::liveModules(500, uid, proc), 2);
+    }
+
+    // Nothing of another user's or of no daemon at all is touched.
+    void mendDaemon_withoutDaemon_doesNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const Speechd::Mend mend = Speechd::mendDaemon(environment({"XDG_RUNTIME_DIR=" + dir.path()}), 100);
+        QVERIFY(!mend.ended);
+        QCOMPARE(mend.report, QString());
     }
 };
 
