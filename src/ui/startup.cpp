@@ -10,9 +10,10 @@ int askToContinue(const QString& question)
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("温馨提示"), question,
                     QMessageBox::Yes | QMessageBox::No);
-    // The desktop's language may not be Chinese; the cashier's is.
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    // The desktop's language may not be Chinese; the cashier's is. The letters keep Alt+Y / Alt+N,
+    // written as Chinese dialogs write them: 是(Y), 否(N).
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
     box.setDefaultButton(QMessageBox::NoButton);
     return box.exec();
 }

@@ -208,6 +208,7 @@ Mend mendDaemon(const QProcessEnvironment& environment, int waitMs)
             QStringLiteral("speech-dispatcher (pid %1) runs with %2 voice module(s)").arg(pid).arg(modules);
         return mend;
     }
+    mend.stranded = true;
     const QString pidFile = pidFilePath(environment);
     bool gone = signalDaemon(pidFile, pid, SIGTERM) && awaitEnd(pid, waitMs);
     if (!gone && signalDaemon(pidFile, pid, SIGKILL)) {

@@ -43,8 +43,9 @@ int liveModules(qint64 pid, uint uid, const QString& procRoot = QStringLiteral("
 // What one look at the daemon found and did, for the day's log.
 struct Mend
 {
-    bool ended = false; // a daemon without modules was ended: the next connection starts afresh
-    QString report;     // empty when there was nothing to see (no daemon of this user)
+    bool ended = false;    // a daemon without modules was ended: the next connection starts afresh
+    bool stranded = false; // a daemon without modules was found (ended or not)
+    QString report;        // empty when there was nothing to see (no daemon of this user)
 };
 
 // Looks for this user's daemon; one left without modules is ended (SIGTERM, waited for up to

@@ -93,7 +93,7 @@ bool Voice::availableAfterMend()
         startNote = mend.report.isEmpty()
                         ? QStringLiteral("speech engine speechd offers no language")
                         : QStringLiteral("speech engine speechd offers no language; %1").arg(mend.report);
-        if (!mend.report.isEmpty()) {
+        if (mend.stranded) {
             currentProblem = QStringLiteral("语音服务 speech-dispatcher 的声音模块已停止，未能重新启动");
         }
         qInfo().noquote() << startNote;

@@ -98,6 +98,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("goesOn");
         QTest::newRow("yes clicked") << "yes" << true;
         QTest::newRow("no clicked") << "no" << false;
+        QTest::newRow("alt+y") << "alt+y" << true;
         QTest::newRow("box closed") << "close" << false;
         QTest::newRow("escape") << "escape" << false;
     }
@@ -128,6 +129,8 @@ private Q_SLOTS:
                     box->button(QMessageBox::Yes)->click();
                 } else if (action == QLatin1String("no")) {
                     box->button(QMessageBox::No)->click();
+                } else if (action == QLatin1String("alt+y")) {
+                    QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
                 } else if (action == QLatin1String("close")) {
                     box->close();
                 } else {
@@ -143,7 +146,7 @@ private Q_SLOTS:
             text,
             QString::fromUtf8(
                 "无法使用语音：语音引擎 recording 没有可用的语言。可能无法播报消息语音，是否继续使用？"));
-        QCOMPARE(buttonTexts, (QStringList{QString::fromUtf8("是"), QString::fromUtf8("否")}));
+        QCOMPARE(buttonTexts, (QStringList{QString::fromUtf8("是(&Y)"), QString::fromUtf8("否(&N)")}));
         QCOMPARE(icon, QMessageBox::Information);
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
         QVERIFY(!hasDefault);
