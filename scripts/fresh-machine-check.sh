@@ -9,6 +9,10 @@
 #   --package     instead: build the .deb here (scripts/package.sh), install it in the root with
 #                 apt as a shop would, start the program from its menu entry's Exec line under
 #                 Xvfb and check that the login window appears and the per-user folder is made
+#                 from the installed template; then a shop's first day: the service started as its
+#                 unit would, an account, conf.ini with 记住密码 and 自动登录 (pim-merchantd
+#                 write-conf), the program from the menu entry again with nobody touching it, and
+#                 one payment heard on a PulseAudio null sink (levels printed) and listed
 #
 # Every mount happens inside a private mount namespace, so none reaches the host and all vanish
 # with it; the root is removed only with --one-file-system and only when nothing is mounted
@@ -175,7 +179,95 @@ check_package() {
     ls -d \$folder/conf.ini \$folder/log 2>/dev/null
     grep -h 'working folder' \$folder/log/* 2>/dev/null | tail -n1
     [ -n \"\$found\" ] && [ -f \$folder/conf.ini ] && [ -d \$folder/log ] ||
-      { echo 'no login window or no per-user folder; the program said:'; tail -n 40 /tmp/program.log; exit 1; }"
+      { echo 'no login window or no per-user folder; the program said:'; tail -n 40 /tmp/program.log; exit 1; }
+    # Nothing was written yet: the per-user conf.ini is the installed template.
+    cmp /usr/share/pim-collect/conf.ini \$folder/conf.ini && echo 'per-user conf.ini = the installed template' ||
+      { echo 'the per-user conf.ini is not the installed template'; exit 1; }"
+  step_done
+  check_first_day
+}
+
+# A shop's first day: the service as its unit starts it, the program from the menu entry with
+# 自动登录 and nobody touching it, and the first payment heard and listed. Sound goes to a
+# PulseAudio null sink whose monitor is recorded; sox prints the levels (16-bit units).
+check_first_day() {
+  step "a first day: 自动登录 from the menu entry, one payment heard (within ${login_bound} s)"
+  in_root "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends pulseaudio pulseaudio-utils sox \
+      >/tmp/apt-sound.log 2>&1 || { tail -n 30 /tmp/apt-sound.log; exit 1; }
+    $start_xvfb
+    $wait_window
+    unit=/usr/lib/systemd/system/pim-merchantd.service
+    exec_start=\$(sed -n 's/^ExecStart=//p' \$unit)
+    db=\$(echo \"\$exec_start\" | sed -n 's/.*--db \\([^ ]*\\).*/\\1/p')
+    listen=\$(echo \"\$exec_start\" | sed -n 's/.*--listen \\([^ ]*\\).*/\\1/p')
+    # StateDirectory= made by hand: no systemd in the root (and no DynamicUser: it runs as root).
+    install -d -m 0700 \$(dirname \$db)
+    echo \"service: \$exec_start\"
+    setsid sh -c \"\$exec_start\" >/tmp/service.log 2>&1 &
+    service=\$!
+    for _ in \$(seq 1 100); do grep -q 'listening on' /tmp/service.log && break; sleep 0.1; done
+    grep 'listening on' /tmp/service.log || { cat /tmp/service.log; exit 1; }
+    pim-merchantd add-account --db \$db --user shop --password shop1234 --brand 老王水果店 >/dev/null
+
+    export XDG_RUNTIME_DIR=/tmp/run
+    install -d -m 0700 \$XDG_RUNTIME_DIR
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --load='module-native-protocol-unix' \
+      --load='module-null-sink sink_name=pimnull' >/tmp/pulse.log 2>&1 &
+    pulse=\$!
+    for _ in \$(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl set-default-sink pimnull
+
+    folder=/root/.config/pim-collect
+    pim-merchantd write-conf --conf \$folder/conf.ini --domain http://\$listen --user shop --password shop1234 \
+      --engine speechd --open 0 --close 23
+    sed -i '/^\\[user\\]/a autologin=1' \$folder/conf.ini
+    grep -E '^(remember|autologin|volume|rate|pitch|domain)=' \$folder/conf.ini
+
+    exec_line=\$(sed -n 's/^Exec=//p' /usr/share/applications/pim-collect.desktop)
+    cd /root
+    setsid sh -c \"\$exec_line\" >/tmp/program-day.log 2>&1 &
+    program=\$!
+    wait_window 'Pim收款小工具' \$program yes
+    logged_in=
+    for _ in \$(seq 1 $((login_bound * 2))); do
+      grep -q 'api/query' /tmp/service.log && { logged_in=1; break; }
+      kill -0 \$program 2>/dev/null || break
+      sleep 0.5
+    done
+    [ -n \"\$logged_in\" ] && echo 'logged in by itself (the service answered its bill query)' ||
+      echo 'no login without a hand'
+    queries=\$(grep -c 'api/query' /tmp/service.log || true)
+    parec -d pimnull.monitor --format=s16le --rate=22050 --channels=1 >/tmp/heard.raw 2>/dev/null &
+    recorder=\$!
+    pim-merchantd pay --db \$db --user shop --amount 88 >/dev/null
+    popup=
+    for _ in \$(seq 1 40); do
+      for w in \$(xdotool search --onlyvisible --name 'Pim收款小工具' 2>/dev/null); do
+        xdotool getwindowgeometry \$w | grep -q 'Geometry: 310x220' && popup=1
+      done
+      [ -n \"\$popup\" ] && break
+      sleep 0.5
+    done
+    # The sentence takes a few seconds; the recording runs on for a while after the popup.
+    sleep 12
+    kill \$recorder 2>/dev/null || true
+    wait \$recorder 2>/dev/null || true
+    listed=\$(grep -c 'api/query' /tmp/service.log || true)
+    sox -t raw -r 22050 -e signed -b 16 -c 1 /tmp/heard.raw -n stat 2>/tmp/heard.stat || true
+    rms=\$(awk '/^RMS +amplitude/ {printf \"%d\", \$3 * 32768}' /tmp/heard.stat)
+    peak=\$(awk '/^Maximum amplitude/ {printf \"%d\", \$3 * 32768}' /tmp/heard.stat)
+    seconds=\$(awk '/^Length/ {print \$3}' /tmp/heard.stat)
+    echo \"heard: \${seconds:-0} s recorded, RMS \${rms:-0}, peak \${peak:-0} (of 32768)\"
+    grep -h -E 'speech|login' \$folder/log/* 2>/dev/null | tail -n 8
+    kill -TERM -- -\$program 2>/dev/null || true
+    wait \$program 2>/dev/null || true
+    kill -TERM -- -\$service 2>/dev/null || true
+    kill \$pulse \$xvfb 2>/dev/null || true
+    [ -n \"\$logged_in\" ] || { echo 'the program said:'; tail -n 40 /tmp/program-day.log; exit 1; }
+    [ -n \"\$popup\" ] && [ \"\$listed\" -gt \"\$queries\" ] ||
+      { echo 'the payment was not shown (no popup, or no bill list refresh after it)'; exit 1; }
+    echo \"shown: the popup, and the bill list refreshed after the payment (\$queries -> \$listed queries)\"
+    [ \"\${peak:-0}\" -gt 328 ] || { echo 'nothing heard above silence'; tail -n 20 /tmp/program-day.log; exit 1; }"
   step_done
 }
 
