@@ -32,7 +32,11 @@ Login::Login(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<
     Manager* manager = Manager::instance();
     connect(manager, &Manager::onLogout, this, [this] { loadRememberedCredentials(); });
     connect(manager, &Manager::onLoginEnter, this, [this] { loadRememberedCredentials(); });
-    connect(manager, &Manager::onLoginHide, this, &QWidget::hide);
+    // What the last try said (an automatic login's wait among them) is over with the session.
+    connect(manager, &Manager::onLoginHide, this, [this] {
+        ui->labelTips->clear();
+        hide();
+    });
     // onLogout has brought the dialog back with the remembered account; say why.
     connect(manager, &Manager::onSessionEnded, this,
             [this](const QString& message) { ui->labelTips->setText(message); });

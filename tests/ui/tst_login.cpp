@@ -503,8 +503,12 @@ void TestLogin::rememberBox_writesOneAndZero()
 void TestLogin::loginHide_hidesDialog()
 {
     QVERIFY(login->isVisible());
+    tips()->setText(QStringLiteral("正在自动登录…"));
     Q_EMIT Manager::instance()->onLoginHide();
     QVERIFY(!login->isVisible());
+    // A later logout does not bring back what an earlier try said.
+    Q_EMIT Manager::instance()->onLogout();
+    QCOMPARE(tips()->text(), QString());
 }
 
 // Last: it runs the application's event loop to its end.
