@@ -165,7 +165,7 @@ void TestResources::loginMask_isOpaqueInsideRoundedRectOnly()
 void TestResources::styleSheet_isUtf8WithBomAndCrlf_data()
 {
     QTest::addColumn<QByteArray>("path");
-    for (const char* name : {"app", "login", "tool", "bill", "message", "setting", "confirm"}) {
+    for (const char* name : {"app", "login", "tool", "bill", "message", "setting", "confirm", "connection"}) {
         QTest::newRow(name) << QByteArray(":/res/qss/") + name + ".qss";
     }
 }
@@ -210,7 +210,11 @@ void TestResources::styleSheet_statesExactlyTheRules_data()
                "QPushButton:pressed{background-color:rgba(205,106,0,1);border-style: inset;}"
                "#widgetLogo{border-image:url(:/res/img/login-head.png);}"
                "#widgetUsernameIcon{image: url(:/res/img/account.png);}"
-               "#widgetPasswordIcon{image: url(:/res/img/password.png);}";
+               "#widgetPasswordIcon{image: url(:/res/img/password.png);}"
+               "#buttonServer{background-color:transparent;color:#F56A00;font-size:16px;text-align:left;"
+               "border:none;}"
+               "#buttonServer:hover, #buttonServer:pressed{background-color:transparent;"
+               "text-decoration:underline;}";
     QTest::newRow("tool")
         << QByteArray(":/res/qss/tool.qss")
         << font + "QMainWindow{background-color:#F7F7F7;border:1px solid #E0DDDC;border-radius:8px;}" +
@@ -272,6 +276,19 @@ void TestResources::styleSheet_statesExactlyTheRules_data()
                "border:none;}"
                "QPushButton:hover{color:#F56A00;}"
                "QPushButton:pressed{color:#F56A00;}";
+    QTest::newRow("connection")
+        << QByteArray(":/res/qss/connection.qss")
+        << grey + dialog + title + labelTitle24 +
+               "QLabel{font-size:16px;}"
+               "QLineEdit{font-size:15px;background:white;border:1px solid "
+               "#E0DDDC;border-radius:4px;padding:0 6px;}"
+               "#labelResult[reachable=\"true\"]{color:#2E8B57;}"
+               "#labelResult[reachable=\"false\"]{color:#F13232;}"
+               "#buttonTest, #buttonCaFile{font-size:16px;color:white;background-color:rgba(245,106,0,1);"
+               "border:none;border-radius:6px;}"
+               "#buttonTest:disabled{background-color:#CCCCCC;}"
+               "#buttonSave, #buttonCancel{font-size:18px;background-color:transparent;border:none;}"
+               "#buttonSave:hover, #buttonCancel:hover{color:#F56A00;}";
 }
 
 void TestResources::styleSheet_statesExactlyTheRules()
