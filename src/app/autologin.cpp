@@ -88,29 +88,34 @@ void AutoLogin::attempt()
     const quint64 sent = ++tries;
     Q_EMIT trying();
     // The account comes from conf.ini: nothing to write back.
-    Protocol::sendLogin(account.username, account.password, Protocol::Credentials::Keep,
-                        [self = QPointer<AutoLogin>(this), sent](const Protocol::LoginResult& result) {
-                            if (!self || sent != self->tries || !self->running) {
-                                return;
-                            }
-                            if (result.user) {
-                                self->running = false;
-                                const bool outage = self->watch->alarmed();
-                                self->sessionStart(result.user);
-                                if (outage) {
-                                    Voice::instance()->say(FeedWatch::recoverySentence());
-                                }
-                            } else if (result.credentialsRefused) {
-                                qInfo().noquote() << "automatic login refused:" << result.error;
-                                self->cancel();
-                                Q_EMIT self->refused(result.error);
-                            } else if (result.unreached()) {
-                                self->retryLater(Protocol::failureLine(
-                                    Config::get(QStringLiteral("api/domain")), result.err, result.status));
-                            } else {
-                                self->retryLater(result.error);
-                            }
-                        });
+    const QString domain = Config::get(QStringLiteral("api/domain"));
+    Protocol::sendLogin(
+        account.username, account.password, Protocol::Credentials::Keep,
+        [self = QPointer<AutoLogin>(this), sent, domain](const Protocol::LoginResult& result) {
+            if (self && sent == self->tries && self->running) {
+                self->finish(result, domain);
+            }
+        });
+}
+
+void AutoLogin::finish(const Protocol::LoginResult& result, const QString& domain)
+{
+    if (result.user) {
+        running = false;
+        const bool outage = watch->alarmed();
+        sessionStart(result.user);
+        if (outage) {
+            Voice::instance()->say(FeedWatch::recoverySentence());
+        }
+    } else if (result.credentialsRefused) {
+        qInfo().noquote() << "automatic login refused:" << result.error;
+        cancel();
+        Q_EMIT refused(result.error);
+    } else if (result.unreached()) {
+        retryLater(Protocol::failureLine(domain, result.err, result.status));
+    } else {
+        retryLater(result.error);
+    }
 }
 
 void AutoLogin::retryLater(const QString& reason)

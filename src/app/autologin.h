@@ -11,6 +11,10 @@
 class FeedWatch;
 class QTimer;
 
+namespace Protocol {
+struct LoginResult;
+}
+
 // The unattended morning: with user/autologin at 1 and an account remembered, the program logs
 // in by itself at start, and keeps trying while the service cannot be reached, so that a till
 // that reboots before the shop opens announces its first payment with nobody at it. Failed tries
@@ -49,6 +53,7 @@ Q_SIGNALS:
 
 private:
     void attempt();
+    void finish(const Protocol::LoginResult& result, const QString& domain);
     void retryLater(const QString& reason);
 
     FeedWatch* watch;

@@ -171,23 +171,24 @@ void Login::login(QString username, QString password)
 {
     // The dialog may be gone when a late reply arrives (tests build and destroy it).
     const QPointer<Login> self(this);
+    // The address tried, named if it fails, whatever the panel stores meanwhile.
+    const QString domain = Config::get(QStringLiteral("api/domain"));
     Protocol::sendLogin(username, password, Protocol::Credentials::Store,
-                        [self](const Protocol::LoginResult& result) {
+                        [self, domain](const Protocol::LoginResult& result) {
                             if (self) {
-                                self->handleResult(result);
+                                self->handleResult(result, domain);
                             }
                         });
 }
 
-void Login::handleResult(const Protocol::LoginResult& result)
+void Login::handleResult(const Protocol::LoginResult& result, const QString& domain)
 {
     setInputsEnabled(true);
     if (!result.user) {
         // The refusal shown to the cashier, also in the log for whoever looks into it later.
         qDebug().noquote() << "login refused:" << result.error;
         if (result.unreached()) {
-            showFailure(result.error, Protocol::failureLine(Config::get(QStringLiteral("api/domain")),
-                                                            result.err, result.status));
+            showFailure(result.error, Protocol::failureLine(domain, result.err, result.status));
         } else {
             ui->labelTips->setText(result.error);
         }
@@ -203,4 +204,5 @@ void Login::setInputsEnabled(bool enabled)
     ui->buttonSubmit->setEnabled(enabled);
     ui->checkRemember->setEnabled(enabled);
     ui->checkAutoLogin->setEnabled(enabled && ui->checkRemember->isChecked());
+    ui->buttonServer->setEnabled(enabled);
 }

@@ -41,7 +41,7 @@ private:
     void editServer();
     // `text` over a smaller line naming the address tried and why it failed.
     void showFailure(const QString& text, const QString& line);
-    void handleResult(const Protocol::LoginResult& result);
+    void handleResult(const Protocol::LoginResult& result, const QString& domain);
     void setInputsEnabled(bool enabled);
 
     std::unique_ptr<Ui::Login> ui;
