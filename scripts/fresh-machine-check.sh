@@ -130,9 +130,12 @@ step_done
 
 # For in_root: starts Xvfb in the root and waits until it takes clients.
 start_xvfb='apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1 || true
-  Xvfb :57 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+  # Xvfb picks a free display and names it: the abstract X sockets are shared with the host (and
+  # with other checks running there), so a fixed number may be taken.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>/tmp/xvfb.display >/tmp/xvfb.log 2>&1 &
   xvfb=$!
-  export DISPLAY=:57
+  for _ in $(seq 1 100); do [ -s /tmp/xvfb.display ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat /tmp/xvfb.display)
   for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done'
 
 # For in_root: wait_window NAME PID [yes] sets found to the first visible window called NAME, or
