@@ -34,8 +34,9 @@ Account rememberedAccount()
 
 } // namespace
 
-AutoLogin::AutoLogin(FeedWatch* w, SessionStart start, QObject* parent)
-    : QObject(parent), watch(w), sessionStart(std::move(start)), retryTimer(new QTimer(this))
+AutoLogin::AutoLogin(FeedWatch* w, SessionStart start, OpenNow open, QObject* parent)
+    : QObject(parent), watch(w), sessionStart(std::move(start)), openNow(std::move(open)),
+      retryTimer(new QTimer(this))
 {
     retryTimer->setSingleShot(true);
     connect(retryTimer, &QTimer::timeout, this, &AutoLogin::attempt);
@@ -123,7 +124,11 @@ void AutoLogin::retryLater(const QString& reason)
     const int ms =
         retryMs >= 0 ? retryMs : Config::intervalMs(QStringLiteral("base/fetch"), defaultRetrySeconds);
     qInfo().noquote() << "automatic login failed, trying again in" << ms / 1000.0 << "s:" << reason;
-    watch->failed(reason, FeedWatch::alarmSeconds());
+    if (openNow()) {
+        watch->failed(reason, FeedWatch::alarmSeconds());
+    } else {
+        watch->reset();
+    }
     Q_EMIT waiting(reason);
     retryTimer->start(ms);
 }

@@ -26,8 +26,11 @@ class AutoLogin final : public QObject
 
 public:
     using SessionStart = std::function<void(std::shared_ptr<UserInfo> session)>;
+    // Whether the shop is open now: a till that cannot reach the service before opening is not
+    // an outage, so failed tries count towards the alarm only while open.
+    using OpenNow = std::function<bool()>;
 
-    AutoLogin(FeedWatch* watch, SessionStart sessionStart, QObject* parent = nullptr);
+    AutoLogin(FeedWatch* watch, SessionStart sessionStart, OpenNow openNow, QObject* parent = nullptr);
     ~AutoLogin() override;
 
     // Whether conf.ini asks for it: user/autologin above 0 with a remembered account.
@@ -58,6 +61,7 @@ private:
 
     FeedWatch* watch;
     SessionStart sessionStart;
+    OpenNow openNow;
     QTimer* retryTimer;
     int retryMs = -1;
     bool running = false;

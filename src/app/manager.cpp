@@ -30,7 +30,8 @@ Manager::Manager(QObject* parent)
     buildTallies();
     watchHours();
     unattended = new AutoLogin(
-        watch, [this](std::shared_ptr<UserInfo> session) { login(std::move(session)); }, this);
+        watch, [this](std::shared_ptr<UserInfo> session) { login(std::move(session)); },
+        [this] { return BusinessHours::configured().isOpen(now().time()); }, this);
 }
 
 Manager::~Manager()

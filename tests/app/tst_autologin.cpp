@@ -51,6 +51,7 @@ private Q_SLOTS:
     void wanted_onlyWithRememberedAccount();
     void start_logsInWithoutAHand();
     void unreachable_retriedUnderTheAlarm();
+    void unreachableBeforeOpening_raisesNoAlarm();
     void refused_stopsTrying();
     void cashiersLogin_stopsTrying();
 
@@ -90,6 +91,7 @@ void TestAutoLogin::init()
 
 void TestAutoLogin::cleanup()
 {
+    Manager::instance()->setClock({});
     autoLogin()->cancel();
     if (Manager::instance()->currentFetchTimer()) {
         Manager::instance()->logout();
@@ -104,9 +106,9 @@ void TestAutoLogin::writeConf(const QString& domain, const QStringList& extra)
     conf.clear();
     const QStringList lines =
         QStringList{"base/engine=recording", "base/fetch=3600",      "base/broad=3600",
-                    "base/alarm=1",          "api/domain=" + domain, "api/login=/api/login",
-                    "api/query=/api/query",  "api/broad=/api/broad", "api/out=/api/out",
-                    "api/timeout=2"} +
+                    "base/alarm=1",          "base/open=0",          "base/close=23",
+                    "api/domain=" + domain,  "api/login=/api/login", "api/query=/api/query",
+                    "api/broad=/api/broad",  "api/out=/api/out",     "api/timeout=2"} +
         extra;
     for (const QString& line : lines) {
         const int equals = line.indexOf(QLatin1Char('='));
@@ -202,6 +204,30 @@ void TestAutoLogin::unreachable_retriedUnderTheAlarm()
     QVERIFY(!autoLogin()->active());
     QVERIFY(!Manager::instance()->feedWatch()->alarmed());
     QTRY_VERIFY(RecordingLog::says().contains(FeedWatch::recoverySentence()));
+}
+
+void TestAutoLogin::unreachableBeforeOpening_raisesNoAlarm()
+{
+    // A till started at 07:00 whose service is not up yet: nobody is waiting for payments, so
+    // however long the tries fail, no outage is said.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const QString down = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    Config::set(QStringLiteral("api/domain"), down);
+    Config::set(QStringLiteral("base/open"), 9);
+    Config::set(QStringLiteral("base/close"), 18);
+    Manager::instance()->setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(7, 0)); });
+    QSignalSpy waiting(autoLogin(), &AutoLogin::waiting);
+    QSignalSpy alarm(Manager::instance()->feedWatch(), &FeedWatch::alarmRaised);
+
+    Manager::instance()->loginEnter();
+    // 50 ms apart, thirty tries span well over base/alarm=1 second of failures.
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.count() >= 30, 15000);
+    QCOMPARE(alarm.count(), 0);
+    QVERIFY(!Manager::instance()->feedWatch()->alarmed());
+    QVERIFY(!RecordingLog::says().contains(FeedWatch::alarmSentence()));
+    QVERIFY(autoLogin()->active());
 }
 
 void TestAutoLogin::refused_stopsTrying()
