@@ -99,6 +99,7 @@ void Manager::login(std::shared_ptr<UserInfo> session)
     watch->reset();
     hours->reset();
     brand.clear();
+    resumeFeed();
     showTray();
 
     fetchTimer = std::make_unique<QTimer>();
@@ -114,6 +115,25 @@ void Manager::login(std::shared_ptr<UserInfo> session)
 
     query(now().date());
     Q_EMIT onToolEnter();
+    if (!broads.empty()) {
+        startBroadTimer();
+    }
+}
+
+// The session that ended without renewal belonged to this account: its feed goes on where it
+// stopped, so the payments of the gap are announced once. Another account starts afresh.
+void Manager::resumeFeed()
+{
+    std::unique_ptr<KeptFeed> feed = std::move(kept);
+    broads.clear();
+    if (!feed || feed->userId != user->id || feed->username != user->username) {
+        return;
+    }
+    qInfo() << "logged in again: the feed continues after" << feed->serviceId << "with" << feed->queue.size()
+            << "payments waiting";
+    user->serviceId = feed->serviceId;
+    broads = std::move(feed->queue);
+    seenPayments = std::move(feed->seen);
 }
 
 void Manager::stopTimers()

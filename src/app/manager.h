@@ -136,6 +136,8 @@ private:
     void sessionEnded(const std::string& refusedToken);
     void renewed(std::shared_ptr<UserInfo> fresh);
     void endSession(const QString& message);
+    void keepFeed();
+    void resumeFeed();
     void watchFeed();
     void buildTallies();
     void followDay(QDate day);
@@ -166,6 +168,17 @@ private:
     // A first page refused because the session had ended is asked for again once renewed.
     bool requeryAfterRenewal = false;
     SessionRenewal* renewal = nullptr;
+    // What an ended session that could not be renewed leaves for the cashier's next login with
+    // the same account: the feed's cursor, the payments not yet announced and those already seen.
+    struct KeptFeed
+    {
+        int userId = 0;
+        std::string username;
+        int serviceId = 0;
+        std::list<BroadInfo> queue;
+        QSet<int> seen;
+    };
+    std::unique_ptr<KeptFeed> kept;
     Clock clock;
     ExitFunction exitFunction;
     FeedWatch* watch = nullptr;

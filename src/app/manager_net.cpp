@@ -23,6 +23,11 @@
 
 namespace {
 
+QString expiredText()
+{
+    return QStringLiteral("登录已过期,请重新登录");
+}
+
 QString domain()
 {
     return Config::get(QStringLiteral("api/domain"));
@@ -37,6 +42,7 @@ QString logoutUrl(const std::string& token)
 
 void Manager::logout()
 {
+    kept.reset();
     stopTimers();
     if (tray) {
         tray->hide();
@@ -92,18 +98,19 @@ void Manager::sessionEnded(const std::string& refusedToken)
                 renewed(std::move(fresh));
                 break;
             case SessionRenewal::Outcome::Refused:
-                endSession(message);
+                qInfo().noquote() << "session refused at renewal:" << message;
+                endSession(expiredText() + QLatin1Char('\n') + message);
                 break;
             case SessionRenewal::Outcome::Failed:
                 // The next poll meets the ended session again and tries once more. Until then
                 // the feed is down as surely as in an outage, and the cashier is told alike.
-                qDebug().noquote() << "session renewal failed, retried at the next poll:" << message;
+                qInfo().noquote() << "session renewal failed, retried at the next poll:" << message;
                 watch->failed(message, FeedWatch::alarmSeconds());
                 break;
             }
         });
     if (!started) {
-        endSession(QStringLiteral("登录已过期,请重新登录"));
+        endSession(expiredText());
     }
 }
 
@@ -113,7 +120,7 @@ void Manager::renewed(std::shared_ptr<UserInfo> fresh)
 {
     fresh->serviceId = user->serviceId;
     user = std::move(fresh);
-    qDebug() << "session renewed, feed continues after" << user->serviceId;
+    qInfo() << "session renewed, feed continues after" << user->serviceId;
     if (requeryAfterRenewal) {
         requeryAfterRenewal = false;
         pageNo = 1;
@@ -123,13 +130,27 @@ void Manager::renewed(std::shared_ptr<UserInfo> fresh)
 
 void Manager::endSession(const QString& message)
 {
-    qDebug().noquote() << "session given up, back to the login dialog:" << message;
+    qInfo().noquote() << "session given up, back to the login dialog:" << message;
+    keepFeed();
     stopTimers();
     clearSession();
     Voice::instance()->stop();
     // The tray icon stays for its farewell balloon (ui/ answers onSessionEnded).
     Q_EMIT onLogout();
     Q_EMIT onSessionEnded(message);
+}
+
+// Kept until the next login (resumed there for the same account) or an explicit log-out.
+void Manager::keepFeed()
+{
+    kept = std::make_unique<KeptFeed>();
+    kept->userId = user->id;
+    kept->username = user->username;
+    kept->serviceId = user->serviceId;
+    kept->queue = std::move(broads);
+    kept->seen = std::move(seenPayments);
+    broads.clear();
+    seenPayments.clear();
 }
 
 void Manager::quit()

@@ -50,7 +50,7 @@ bool SessionRenewal::start(Done done)
     inFlight = true;
     pending = std::move(done);
     const quint64 sent = ++attempt;
-    qDebug() << "session ended at the service: logging in again with the remembered account";
+    qInfo() << "session ended at the service: logging in again with the remembered account";
     // The account comes from conf.ini: nothing to write back.
     Protocol::sendLogin(account.username, account.password, Protocol::Credentials::Keep,
                         [self = QPointer<SessionRenewal>(this), sent](const Protocol::LoginResult& result) {

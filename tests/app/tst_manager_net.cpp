@@ -113,6 +113,8 @@ private Q_SLOTS:
     void sessionEnded_withoutRememberedPassword_data();
     void sessionEnded_withoutRememberedPassword();
     void sessionEnded_renewalRefused_endsWithServerMessage();
+    void sessionEnded_refusedThenLoginAgain_data();
+    void sessionEnded_refusedThenLoginAgain();
     void sessionEnded_renewalFailed_retriedQueueKeptAlarmRaised_data();
     void sessionEnded_renewalFailed_retriedQueueKeptAlarmRaised();
     void sessionEnded_lateRenewal_leavesNewAccountRemembered();
@@ -1067,9 +1069,84 @@ void TestManagerNet::sessionEnded_renewalRefused_endsWithServerMessage()
     server->setReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
     manager->fetch();
     QTRY_COMPARE(ended.count(), 1);
-    QCOMPARE(ended.first().first().toString(), QStringLiteral("返回错误:用户名或密码错误"));
+    QCOMPARE(ended.first().first().toString(),
+             QStringLiteral("登录已过期,请重新登录\n返回错误:用户名或密码错误"));
     QVERIFY(!manager->currentFetchTimer());
     QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 1);
+    QVERIFY(logCapture.contains(QStringLiteral("session refused at renewal")));
+}
+
+void TestManagerNet::sessionEnded_refusedThenLoginAgain_data()
+{
+    QTest::addColumn<int>("userId");
+    QTest::addColumn<QByteArray>("username");
+    QTest::addColumn<int>("expectedCursor");
+    QTest::addColumn<QList<int>>("expectedAnnounced");
+
+    // Payments 18 and 19 arrive, 18 is announced and 19 waits; the new login's reply says 40.
+    QTest::newRow("same account: cursor and queue kept") << 7 << QByteArray("demo") << 19 << QList<int>{19};
+    QTest::newRow("another account: fresh start") << 8 << QByteArray("other") << 40 << QList<int>{};
+    QTest::newRow("same id, another name: fresh start") << 7 << QByteArray("other") << 40 << QList<int>{};
+}
+
+// The account refused while renewing: what the session had not yet announced, and where its feed
+// stood, wait for the cashier's next login with the same account.
+void TestManagerNet::sessionEnded_refusedThenLoginAgain()
+{
+    QFETCH(int, userId);
+    QFETCH(QByteArray, username);
+    QFETCH(int, expectedCursor);
+    QFETCH(QList<int>, expectedAnnounced);
+
+    rememberAccount(true, true);
+    Manager* manager = Manager::instance();
+    auto first = std::make_shared<UserInfo>();
+    first->id = 7;
+    first->username = "demo";
+    first->token = "OLD";
+    first->serviceId = 17;
+    manager->login(first);
+    QVERIFY(waitIdle());
+    QSignalSpy ended(manager, &Manager::onSessionEnded);
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(19, {19, 18})));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QList<int> shown;
+    QObject scope;
+    connect(manager, &Manager::onMessage, &scope,
+            [&shown](int id, const QString&, const QString&) { shown << id; });
+    manager->broad(); // 18 is announced, 19 waits
+    QCOMPARE(shown, QList<int>{18});
+    server->setReply(QStringLiteral("/api/login"),
+                     CannedReply::ok(R"({"code":"1005","msg":"用户名或密码错误","data":{}})"));
+    server->setReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
+    manager->fetch();
+    QTRY_COMPARE(ended.count(), 1);
+    QVERIFY(manager->queue().empty());
+    QVERIFY(!manager->currentBroadTimer());
+    QVERIFY(logCapture.contains(QStringLiteral("session given up")));
+
+    auto again = std::make_shared<UserInfo>();
+    again->id = userId;
+    again->username = username.toStdString();
+    again->token = "NEW";
+    again->serviceId = 40;
+    manager->login(again);
+    QVERIFY(waitIdle());
+    QCOMPARE(manager->currentUser()->serviceId, expectedCursor);
+    shown.clear();
+    for (int guard = 0; guard < 10 && manager->currentBroadTimer(); ++guard) {
+        manager->broad();
+    }
+    QCOMPARE(shown, expectedAnnounced);
+    server->setReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(expectedCursor, {})));
+    server->clearRequests();
+    manager->fetch();
+    QVERIFY(waitIdle());
+    const QStringList polls = server->requestsTo(QStringLiteral("/api/broad"));
+    QCOMPARE(polls.size(), 1);
+    QVERIFY2(polls.first().contains(QStringLiteral("serviceId=%1").arg(expectedCursor)),
+             qPrintable(polls.first()));
 }
 
 void TestManagerNet::sessionEnded_renewalFailed_retriedQueueKeptAlarmRaised_data()

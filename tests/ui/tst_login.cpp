@@ -95,6 +95,7 @@ private Q_SLOTS:
     void autoLoginBox_refilled();
     void autoLogin_showsWaitAndRefusal();
     void serverButton_opensPanel();
+    void sessionEnded_refusedRenewal_showsBothLines();
 
 private:
     void submit(const QString& username, const QString& password);
@@ -673,6 +674,15 @@ void TestLogin::serverButton_opensPanel()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(shownDomain, server->baseUrl());
     QCOMPARE(Config::get(QStringLiteral("api/domain")), QStringLiteral("http://10.0.0.5:8080"));
+// A renewal the service refused says both: that the login expired, and the refusal below it.
+void TestLogin::sessionEnded_refusedRenewal_showsBothLines()
+{
+    login->hide();
+    Q_EMIT Manager::instance()->onLogout();
+    const QString message = QStringLiteral("登录已过期,请重新登录\n返回错误:用户名或密码错误");
+    Q_EMIT Manager::instance()->onSessionEnded(message);
+    QCOMPARE(tips()->text(), message);
+    QVERIFY2(tips()->sizeHint().height() <= tips()->height(), "both lines fit in the label");
 }
 
 QTEST_MAIN(TestLogin)
