@@ -46,6 +46,11 @@ void Manager::setClock(Clock c)
     date = now().date();
 }
 
+void Manager::setElapsedClock(std::function<qint64()> elapsed)
+{
+    watch->setElapsedClock(std::move(elapsed));
+}
+
 void Manager::setTray(std::unique_ptr<TrayView> view)
 {
     tray = std::move(view);

@@ -77,6 +77,8 @@ public:
     using Clock = std::function<QDateTime()>;
     using ExitFunction = std::function<void(int)>;
     void setClock(Clock clock);
+    // The monotonic clock of the outage alarm, in milliseconds (FeedWatch::Elapsed).
+    void setElapsedClock(std::function<qint64()> elapsed);
     void setExitFunction(ExitFunction exit);
     QDateTime now() const;
 

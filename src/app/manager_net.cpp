@@ -222,6 +222,7 @@ void Manager::fetch()
         query(current.date());
     }
     feedInFlight = true;
+    watch->sent(FeedWatch::alarmSeconds());
     const QString url =
         Protocol::feedUrl(domain(), Config::get(QStringLiteral("api/broad")), user->token, user->serviceId);
     Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation,
@@ -249,6 +250,7 @@ void Manager::handleFeedReply(quint64 sent, const std::string& token, int err, i
         }
         if (Protocol::endsSession(err, status, body)) {
             // The service answered: no outage, a session to renew.
+            watch->answered();
             sessionEnded(token);
         } else if (hours->check()) {
             // A poll of the last open minute that fails after closing is no outage.

@@ -36,12 +36,27 @@ private Q_SLOTS:
     void deadlineTimer_raisesWithoutAnotherFailure();
     void reset_clearsWithoutRecoveryLine();
     void logLines_carryTimeAndLastError();
+    void wallClockStep_neitherDelaysNorFakes_data();
+    void wallClockStep_neitherDelaysNorFakes();
+    void deadlineTimer_stepBackStillRaisesOnTime();
+    void unansweredPoll_countsAsFailingAtAlarmTime();
+    void failedPoll_runStartsWhenItWasSent();
+    void answeredPoll_noAlarm();
+    void earlyCheck_waitsForTheRest();
     void alarmSeconds_fromConfig_data();
     void alarmSeconds_fromConfig();
     void texts();
 
 private:
+    // Both clocks at `seconds` after the start, as when nobody touches the system clock.
+    void at(int seconds)
+    {
+        now = start.addSecs(seconds);
+        ms = 1000LL * seconds;
+    }
+
     QDateTime now;
+    qint64 ms = 0;
     std::unique_ptr<FeedWatch> watch;
     QTemporaryDir dir;
 };
@@ -56,7 +71,9 @@ void TestFeedWatch::initTestCase()
 void TestFeedWatch::init()
 {
     now = start;
+    ms = 0;
     watch = std::make_unique<FeedWatch>([this] { return now; });
+    watch->setElapsedClock([this] { return ms; });
     infoLines.clear();
 }
 
@@ -82,7 +99,7 @@ void TestFeedWatch::alarmAfterFailuresLastAlarmTime()
 
     QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
     for (int second : failureSeconds) {
-        now = start.addSecs(second);
+        at(second);
         watch->failed(QStringLiteral("fetch err: 1"), alarmSeconds);
     }
     QCOMPARE(watch->alarmed(), alarmed);
@@ -98,7 +115,7 @@ void TestFeedWatch::alarmRisesOncePerOutage()
 {
     QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
     for (int second = 0; second <= 300; second += 5) {
-        now = start.addSecs(second);
+        at(second);
         watch->failed(QStringLiteral("fetch status: 500"), 30);
     }
     QCOMPARE(raised.count(), 1);
@@ -109,13 +126,13 @@ void TestFeedWatch::successBeforeAlarm_endsRunSilently()
     QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
     QSignalSpy cleared(watch.get(), &FeedWatch::alarmCleared);
     watch->failed(QStringLiteral("a"), 30);
-    now = start.addSecs(20);
+    at(20);
     watch->succeeded();
     QVERIFY(!watch->failing());
     // A new run counts from its own first failure, not from the earlier one.
-    now = start.addSecs(40);
+    at(40);
     watch->failed(QStringLiteral("b"), 30);
-    now = start.addSecs(60);
+    at(60);
     watch->failed(QStringLiteral("b"), 30);
     QCOMPARE(raised.count(), 0);
     QCOMPARE(cleared.count(), 0);
@@ -127,10 +144,10 @@ void TestFeedWatch::recovery_clearsAndStartsAfresh()
     QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
     QSignalSpy cleared(watch.get(), &FeedWatch::alarmCleared);
     watch->failed(QStringLiteral("a"), 30);
-    now = start.addSecs(31);
+    at(31);
     watch->failed(QStringLiteral("last"), 30);
     QVERIFY(watch->alarmed());
-    now = start.addSecs(40);
+    at(40);
     watch->succeeded();
     QCOMPARE(cleared.count(), 1);
     QCOMPARE(cleared.first().at(0).toDateTime(), start);
@@ -139,9 +156,9 @@ void TestFeedWatch::recovery_clearsAndStartsAfresh()
     watch->succeeded(); // a second success changes nothing
     QCOMPARE(cleared.count(), 1);
     // The next outage is a new one, with its own alarm.
-    now = start.addSecs(100);
+    at(100);
     watch->failed(QStringLiteral("c"), 30);
-    now = start.addSecs(130);
+    at(130);
     watch->failed(QStringLiteral("c"), 30);
     QCOMPARE(raised.count(), 2);
     QCOMPARE(raised.last().at(0).toDateTime(), start.addSecs(100));
@@ -153,8 +170,8 @@ void TestFeedWatch::deadlineTimer_raisesWithoutAnotherFailure()
 {
     QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
     watch->failed(QStringLiteral("fetch err: 5"), 1);
-    QCOMPARE(watch->deadline(), start.addSecs(1));
-    now = start.addSecs(1);
+    QCOMPARE(watch->msUntilAlarm(), 1000);
+    at(1);
     QVERIFY(raised.wait(5000));
     QCOMPARE(raised.count(), 1);
     QVERIFY(watch->alarmed());
@@ -174,7 +191,7 @@ void TestFeedWatch::reset_clearsWithoutRecoveryLine()
              qPrintable(infoLines.first()));
     // No deadline left behind: nothing rises later.
     QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
-    now = start.addSecs(3600);
+    at(3600);
     watch->check();
     QCOMPARE(raised.count(), 0);
 }
@@ -182,9 +199,9 @@ void TestFeedWatch::reset_clearsWithoutRecoveryLine()
 void TestFeedWatch::logLines_carryTimeAndLastError()
 {
     watch->failed(QStringLiteral("fetch err: 1"), 30);
-    now = start.addSecs(30);
+    at(30);
     watch->failed(QStringLiteral("fetch status: 502"), 30);
-    now = start.addSecs(95);
+    at(95);
     watch->succeeded();
     QCOMPARE(infoLines.size(), 3);
     QVERIFY(infoLines.at(0).contains(QStringLiteral("2026-12-04 10:15:00")));
@@ -193,6 +210,113 @@ void TestFeedWatch::logLines_carryTimeAndLastError()
     QVERIFY(infoLines.at(1).contains(QStringLiteral("fetch status: 502")));
     QVERIFY(infoLines.at(2).contains(QStringLiteral("feed outage over at 2026-12-04 10:16:35")));
     QVERIFY(infoLines.at(2).contains(QStringLiteral("fetch status: 502")));
+}
+
+void TestFeedWatch::wallClockStep_neitherDelaysNorFakes_data()
+{
+    QTest::addColumn<int>("stepSeconds"); // the system clock's step after the first failure
+    QTest::addColumn<int>("failedForSeconds");
+    QTest::addColumn<bool>("alarmed");
+
+    QTest::newRow("back an hour, 40 s of failures") << -3600 << 40 << true;
+    QTest::newRow("forward an hour, 6 s of failures") << 3600 << 6 << false;
+    QTest::newRow("forward a day, 29 s") << 86400 << 29 << false;
+    QTest::newRow("back a minute, 30 s") << -60 << 30 << true;
+}
+
+// Only the monotonic clock measures the outage; the wall clock still names its start.
+void TestFeedWatch::wallClockStep_neitherDelaysNorFakes()
+{
+    QFETCH(int, stepSeconds);
+    QFETCH(int, failedForSeconds);
+    QFETCH(bool, alarmed);
+
+    QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
+    watch->failed(QStringLiteral("fetch err: 1"), 30);
+    for (int second = 1; second <= failedForSeconds; ++second) {
+        ms = 1000LL * second;
+        now = start.addSecs(stepSeconds + second);
+        watch->failed(QStringLiteral("fetch err: 1"), 30);
+    }
+    QCOMPARE(watch->alarmed(), alarmed);
+    QCOMPARE(raised.count(), alarmed ? 1 : 0);
+    QCOMPARE(watch->failingSince(), start);
+}
+
+void TestFeedWatch::deadlineTimer_stepBackStillRaisesOnTime()
+{
+    QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
+    watch->failed(QStringLiteral("fetch err: 1"), 1);
+    now = start.addSecs(-3600);
+    ms = 1000;
+    QVERIFY(raised.wait(5000));
+    QCOMPARE(raised.first().at(0).toDateTime(), start);
+}
+
+// A poll that hangs: the alarm comes at the alarm time after it went out, not after its time-out.
+void TestFeedWatch::unansweredPoll_countsAsFailingAtAlarmTime()
+{
+    QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
+    watch->sent(1);
+    QVERIFY(!watch->failing());
+    QCOMPARE(watch->msUntilAlarm(), 1000);
+    at(1);
+    QVERIFY(raised.wait(5000));
+    QVERIFY(watch->alarmed());
+    QCOMPARE(watch->failingSince(), start);
+    QVERIFY2(watch->lastError().contains(QStringLiteral("no answer")), qPrintable(watch->lastError()));
+    // Its late failure belongs to the same outage.
+    at(15);
+    watch->failed(QStringLiteral("fetch err: 5"), 1);
+    QCOMPARE(raised.count(), 1);
+    QCOMPARE(watch->failingSince(), start);
+}
+
+void TestFeedWatch::failedPoll_runStartsWhenItWasSent()
+{
+    QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
+    watch->sent(30);
+    at(15); // the time-out
+    watch->failed(QStringLiteral("fetch err: 5"), 30);
+    QCOMPARE(watch->failingSince(), start);
+    QCOMPARE(watch->msUntilAlarm(), 15000);
+    at(20);
+    watch->sent(30); // the next poll: the run still counts from the first
+    at(30);
+    watch->check();
+    QCOMPARE(raised.count(), 1);
+}
+
+void TestFeedWatch::answeredPoll_noAlarm()
+{
+    QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
+    watch->sent(30);
+    at(2);
+    watch->answered();
+    QCOMPARE(watch->msUntilAlarm(), -1);
+    at(60);
+    watch->check();
+    watch->sent(30);
+    at(70);
+    watch->succeeded();
+    at(200);
+    watch->check();
+    QCOMPARE(raised.count(), 0);
+    QVERIFY(!watch->failing());
+}
+
+// A timer that fires before the alarm time (coarse timers may) raises nothing yet, and the alarm
+// still comes by itself.
+void TestFeedWatch::earlyCheck_waitsForTheRest()
+{
+    QSignalSpy raised(watch.get(), &FeedWatch::alarmRaised);
+    watch->failed(QStringLiteral("fetch err: 1"), 30);
+    ms = 29950;
+    watch->check();
+    QCOMPARE(raised.count(), 0);
+    QCOMPARE(watch->msUntilAlarm(), 50);
+    ms = 30000;
+    QVERIFY(raised.wait(5000));
 }
 
 void TestFeedWatch::alarmSeconds_fromConfig_data()

@@ -157,6 +157,8 @@ void TestManagerNet::init()
     writeConf(server->baseUrl());
     clockTime = at(10, 0);
     Manager::instance()->setClock([this] { return clockTime; });
+    // The outage alarm's clock moves with the test's wall clock, which here never steps.
+    Manager::instance()->setElapsedClock([this] { return at(0, 0).msecsTo(clockTime); });
     exitCodes.clear();
     RecordingLog::clear();
     logCapture.clear();

@@ -9,6 +9,7 @@ recording speech engine's log (PIM_TTS_RECORD).
 import atexit
 import binascii
 import configparser
+import glob
 import os
 import re
 import shutil
@@ -259,6 +260,42 @@ class Speech:
         return out
 
 
+def faketime_library():
+    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1"))
+    return found[0] if found else None
+
+
+class FakeClock:
+    """One wall clock for the processes started with env(): libfaketime reads its offset from a
+    file at every call (FAKETIME_NO_CACHE), so a step reaches them at once. The monotonic clock is
+    left alone, as a real step of the system clock leaves it."""
+
+    def __init__(self, folder, library):
+        self.path = os.path.join(folder, "faketime.rc")
+        self.library = library
+
+    def set(self, when):
+        self.offset(round(when.timestamp() - time.time()))
+
+    def offset(self, seconds):
+        tmp = self.path + ".new"
+        with open(tmp, "w") as f:
+            f.write("%+d\n" % seconds)
+        os.replace(tmp, self.path)
+
+    def env(self):
+        env = dict(os.environ)
+        env["LD_PRELOAD"] = (self.library + " " + env.get("LD_PRELOAD", "")).strip()
+        env["FAKETIME_TIMESTAMP_FILE"] = self.path
+        env["FAKETIME_NO_CACHE"] = "1"
+        env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+        # Under the sanitizers the preloaded library comes before the ASan runtime, and a small
+        # quarantine keeps freed memory from counting as the program's own for hundreds of MB.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
+                               ":verify_asan_link_order=0:quarantine_size_mb=4").lstrip(":")
+        return env
+
+
 def write_conf(folder, domain, fetch=1, broad=1, timeout=None, remember=True, extra=None):
     conf = configparser.ConfigParser(interpolation=None)
     conf.optionxform = str
@@ -298,6 +335,8 @@ class App:
         env.update(extra_env or {})
         env.pop("QT_QPA_PLATFORM", None)
         env["PIM_TTS_RECORD"] = self.record
+        # The tests read the debug lines; a program whose output is no terminal keeps them to itself.
+        env.setdefault("PIM_DEBUG", "1")
         env.setdefault("LANG", "C.UTF-8")
         self._spawn(env)
         if self._refused_by_display():

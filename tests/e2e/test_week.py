@@ -13,7 +13,6 @@ The timers keep real time (the monotonic clock is not faked): the program polls 
 second whatever hour the wall clock shows."""
 
 import datetime
-import glob
 import os
 import sys
 import time
@@ -29,39 +28,6 @@ START = datetime.datetime(2026, 12, 14, 8, 0, 5)  # a Monday, before opening
 OPEN, CLOSE = 9, 18
 
 
-def faketime_library():
-    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1"))
-    return found[0] if found else None
-
-
-class FakeClock:
-    """One wall clock for both processes: libfaketime reads its offset from a file at every call
-    (FAKETIME_NO_CACHE), so a jump reaches the service and the program at once."""
-
-    def __init__(self, folder, library):
-        self.path = os.path.join(folder, "faketime.rc")
-        self.library = library
-
-    def set(self, when):
-        offset = round(when.timestamp() - time.time())
-        tmp = self.path + ".new"
-        with open(tmp, "w") as f:
-            f.write("%+d\n" % offset)
-        os.replace(tmp, self.path)
-
-    def env(self):
-        env = dict(os.environ)
-        env["LD_PRELOAD"] = (self.library + " " + env.get("LD_PRELOAD", "")).strip()
-        env["FAKETIME_TIMESTAMP_FILE"] = self.path
-        env["FAKETIME_NO_CACHE"] = "1"
-        env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
-        # Under the sanitizers the preloaded library comes before the ASan runtime, and a small
-        # quarantine keeps freed memory from counting as the program's own for hundreds of MB.
-        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
-                               ":verify_asan_link_order=0:quarantine_size_mb=4").lstrip(":")
-        return env
-
-
 def in_hours(when):
     return OPEN <= when.hour <= CLOSE
 
@@ -74,11 +40,11 @@ def closed_sentence(count, total):
 
 class Week(unittest.TestCase):
     def test_week_unattended(self):
-        library = faketime_library()
+        library = d.faketime_library()
         if not library:
             self.fail("libfaketime is missing (Debian package faketime)")
         with d.Session("week", start_server=False) as s:
-            clock = FakeClock(s.folder, library)
+            clock = d.FakeClock(s.folder, library)
             clock.set(START)
             env = clock.env()
             s.server.env = env
@@ -86,6 +52,7 @@ class Week(unittest.TestCase):
             s.server.start()
             d.write_conf(s.appdir, s.server.domain, fetch=1, broad=1,
                          extra={"base": {"open": str(OPEN), "close": str(CLOSE)}})
+            os.makedirs(os.path.join(s.appdir, "log"))  # the daily log's folder
             s.app.env = env
             s.app.start()
             s.login()
@@ -150,11 +117,12 @@ class Week(unittest.TestCase):
             s.server.wait_polls(3)  # more polls: nothing announced twice
             self.assertEqual(announced(), [d.spoken_sentence(a) for a in amounts],
                              "every payment of the week announced exactly once, in order")
-            renewals = len(s.app.out.find(r"session renewed"))
+            logged = d.daily_log(s.appdir)
+            renewals = len([l for l in logged if "session renewed" in l])
             logins = len(s.server.requests("/api/login"))
             d.log("logins at the service: %d, renewals by the program: %d" % (logins, renewals))
             self.assertGreaterEqual(renewals, 7 * 2, "the program logged in again by itself after expiry")
-            self.assertEqual(s.app.out.find(r"session given up"), [], "the session was never given up")
+            self.assertEqual([l for l in logged if "session given up" in l], [], "the session was never given up")
             summaries = told(DAY)
             self.assertEqual(len(summaries), 7, "the day's summary said once after each closing")
             for text in summaries:
