@@ -64,6 +64,9 @@ public:
     void broad();
     void query(QDate day);
     void more();
+    // The main window rebuilt today's list from a refreshed first page: "加载更多" goes on from
+    // page 2 again.
+    void listRestarted();
     void confirm();
     void setting();
     void detail(int id, bool restore);
@@ -89,6 +92,7 @@ public:
     const std::shared_ptr<UserInfo>& currentUser() const { return user; }
     const std::list<BroadInfo>& queue() const { return broads; }
     int currentPage() const { return pageNo; }
+    int currentPageSize() const { return pageSize; }
     QDate currentDate() const { return date; }
     QTimer* currentFetchTimer() const { return fetchTimer.get(); }
     QTimer* currentBroadTimer() const { return broadTimer.get(); }

@@ -213,13 +213,16 @@ void Manager::fetch()
         qDebug() << "fetch skipped: the session is being renewed";
         return;
     }
-    // Refresh only what the cashier is already looking at: today's first page. A list that
-    // showed today before midnight moves on to the new day here.
-    if (pageNo == 1 && (date == current.date() || followsToday)) {
+    // Refresh what the cashier is already looking at: today's list, whose first page takes the new
+    // bills whatever "加载更多" has loaded below it (the pages stay counted). A list that showed
+    // today before midnight moves on to the new day here.
+    if (date == current.date() || followsToday) {
         if (date != current.date()) {
             qDebug() << "new day: the list moves from" << date << "to" << current.date();
+            query(current.date());
+        } else {
+            sendQuery(1, false);
         }
-        query(current.date());
     }
     feedInFlight = true;
     watch->sent(FeedWatch::alarmSeconds());
@@ -269,8 +272,8 @@ void Manager::handleFeedReply(quint64 sent, const std::string& token, int err, i
     }
     user->serviceId = reply.serviceId;
     // New bills came with the payments; the list's refresh brings them to today's tally unless
-    // the list shows something else.
-    if (!reply.payments.empty() && !(pageNo == 1 && date == now().date())) {
+    // the list shows another day.
+    if (!reply.payments.empty() && date != now().date()) {
         refreshToday();
     }
     if (hours->catchingUp()) {
@@ -328,6 +331,11 @@ void Manager::query(QDate day)
     followsToday = day == now().date();
     pageNo = 1;
     sendQuery(1, false);
+}
+
+void Manager::listRestarted()
+{
+    pageNo = 1;
 }
 
 void Manager::more()

@@ -15,6 +15,7 @@
 
 #include <QCalendarWidget>
 #include <QDateTime>
+#include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -321,7 +322,9 @@ int Tool::billToKeepOpen(const std::vector<BillInfo>& bills) const
 
 void Tool::firstPage(const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills)
 {
-    ui->buttonMore->setVisible(!lastPage);
+    // Below pages loaded with "加载更多", the last of them says whether more can come.
+    const bool pagesBelow = Manager::instance()->currentPage() > 1;
+    ui->buttonMore->setVisible(!lastPage && (!pagesBelow || freshList || ui->buttonMore->isVisible()));
     setHeader(brand, balance);
     followControllerDay();
     if (!freshList && refreshInPlace(bills)) {
@@ -334,6 +337,10 @@ void Tool::firstPage(const QString& brand, double balance, bool lastPage, std::v
     const int keepOpen = billToKeepOpen(bills);
     freshList = false;
     ui->listWidgetTool->clear();
+    ui->buttonMore->setVisible(!lastPage);
+    if (pagesBelow) {
+        Manager::instance()->listRestarted();
+    }
     if (bills.empty()) {
         addPlaceholder();
         return;
@@ -410,6 +417,7 @@ bool Tool::refreshInPlace(const std::vector<BillInfo>& bills)
     if (added > 0) {
         insertOnTop(std::vector<BillInfo>(bills.begin(), firstKnown));
         dropRowsOutOfSight();
+        qDebug() << "list refreshed:" << added << "new on top," << ui->listWidgetTool->count() << "rows";
     }
     return true;
 }
@@ -421,7 +429,9 @@ void Tool::dropRowsOutOfSight()
 {
     QListWidget* list = ui->listWidgetTool;
     const QRect view = list->viewport()->rect();
-    int keep = keptRows;
+    // The pages "加载更多" has brought stay whole, so that the next page follows on from them.
+    const Manager* manager = Manager::instance();
+    int keep = std::max(keptRows, manager->currentPage() * manager->currentPageSize());
     for (int row = keep; row < list->count(); ++row) {
         if (list->visualItemRect(list->item(row)).intersects(view)) {
             keep = row + 1;

@@ -89,7 +89,7 @@ private Q_SLOTS:
     void queue_emptyBatchTimerStopsAtFirstTick();
     void businessHours_data();
     void businessHours();
-    void refresh_onlyTodaysFirstPage();
+    void refresh_todaysFirstPageWhateverLoadedBelow();
     void todayTally_askedOnlyWhenPaymentsComeWhileAnotherDayShows_data();
     void todayTally_askedOnlyWhenPaymentsComeWhileAnotherDayShows();
     void feed_notSentWhileInFlight();
@@ -589,7 +589,7 @@ void TestManagerNet::todayTally_askedOnlyWhenPaymentsComeWhileAnotherDayShows()
     QCOMPARE(manager->currentDate(), anotherDay ? today.addDays(-1) : today);
 }
 
-void TestManagerNet::refresh_onlyTodaysFirstPage()
+void TestManagerNet::refresh_todaysFirstPageWhateverLoadedBelow()
 {
     loginAs("tok");
     Manager* manager = Manager::instance();
@@ -607,12 +607,27 @@ void TestManagerNet::refresh_onlyTodaysFirstPage()
     manager->more();
     QVERIFY(waitIdle());
     QCOMPARE(manager->currentPage(), 2);
+    // Pages loaded below do not stop the refresh of today's first page, nor are they forgotten.
+    QSignalSpy firstPages(manager, &Manager::onQuery);
     server->clearRequests();
     manager->fetch();
     QVERIFY(waitIdle());
-    QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 0);
+    const QStringList queries = server->requestsTo(QStringLiteral("/api/query"));
+    QCOMPARE(queries.size(), 1);
+    QCOMPARE(pageNoOf(queries.first()), QStringLiteral("1"));
     QCOMPARE(server->requestsTo(QStringLiteral("/api/broad")).size(), 1);
+    QCOMPARE(firstPages.count(), 1);
     QCOMPARE(manager->currentPage(), 2);
+    server->clearRequests();
+    manager->more();
+    QVERIFY(waitIdle());
+    QCOMPARE(pageNoOf(server->requestsTo(QStringLiteral("/api/query")).value(0)), QStringLiteral("3"));
+    // The window rebuilt the list from the first page: paging starts over.
+    manager->listRestarted();
+    server->clearRequests();
+    manager->more();
+    QVERIFY(waitIdle());
+    QCOMPARE(pageNoOf(server->requestsTo(QStringLiteral("/api/query")).value(0)), QStringLiteral("2"));
 }
 
 void TestManagerNet::feed_notSentWhileInFlight()
@@ -898,7 +913,7 @@ void TestManagerNet::midnight_listFollowsToday_data()
     QTest::newRow("today's first page") << "" << QList<int>{0, 10} << QList<bool>{false, true};
     QTest::newRow("closed until nine") << "" << QList<int>{8, 9} << QList<bool>{false, true};
     QTest::newRow("picked another day") << "yesterday" << QList<int>{10, 11} << QList<bool>{false, false};
-    QTest::newRow("reading page two") << "more" << QList<int>{10} << QList<bool>{false};
+    QTest::newRow("reading page two") << "more" << QList<int>{10} << QList<bool>{true};
 }
 
 // A list on today's first page moves on with the date at the first poll inside business hours
