@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +24,17 @@ QDateTime now()
 }
 
 } // namespace
+
+// Debug and warning lines are for someone watching: a terminal, or whoever asks with PIM_DEBUG=1.
+// Started from the menu or at login, standard output is the desktop session's log or the
+// journal, which would take a line for every poll all day long.
+bool consoleWanted()
+{
+    if (qEnvironmentVariableIsSet("PIM_DEBUG")) {
+        return qEnvironmentVariable("PIM_DEBUG") == QLatin1String("1");
+    }
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 
 void setMessageClock(std::function<QDateTime()> clock)
 {
@@ -76,6 +88,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         std::abort();
     case QtDebugMsg:
     case QtWarningMsg: {
+        if (!consoleWanted()) {
+            break;
+        }
         QTextStream out(stdout, QIODevice::WriteOnly);
         out << line << Qt::endl;
         out.flush();

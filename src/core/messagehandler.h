@@ -7,8 +7,13 @@
 #include <functional>
 
 // The process's message handler: time-stamps each message and routes it by level (debug and
-// warning to standard output, info and critical to the daily file log/<date>-kvr.log).
+// warning to standard output when consoleWanted(), info and critical to the daily file
+// log/<date>-kvr.log).
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+// Whether debug and warning lines go to standard output: PIM_DEBUG=1 says yes, any other value
+// no; unset, only when standard output is a terminal. Read at every line.
+bool consoleWanted();
 
 // The line the handler writes for one message at the given time; empty for an unknown type.
 QString formatLogLine(QtMsgType type, const QMessageLogContext& context, const QString& message,

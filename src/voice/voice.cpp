@@ -241,7 +241,7 @@ void Voice::say(const QString& text)
         return;
     }
     if (static_cast<int>(pending.size()) >= maxPending) {
-        qDebug() << "speech queue full, sentence not spoken:" << text;
+        qInfo() << "speech queue full, sentence not spoken:" << text;
         if (stalled()) {
             reportSilence();
         }
@@ -446,7 +446,7 @@ void Voice::recover()
         return;
     }
     if (!lost.isEmpty()) {
-        qDebug() << "speech engine did not say:" << lost;
+        qInfo() << "speech engine did not say:" << lost;
     }
     reportSilence();
 }

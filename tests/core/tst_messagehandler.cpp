@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -18,6 +20,33 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs the handler with standard output on a pseudo-terminal and returns what reached it.
+QByteArray terminalOutputOf(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        return "no pseudo-terminal";
+    }
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    messageHandler(type, context, message);
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(slave);
+    QByteArray out;
+    char buffer[512];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<int>(n));
+    }
+    ::close(master);
+    // The terminal turns line feeds into carriage return and line feed.
+    return out.replace("\r\n", "\n");
 }
 
 // Runs the handler with standard output redirected to a file and returns what it printed.
@@ -57,6 +86,8 @@ private slots:
     void handler_appendsToExistingFile();
     void handler_dateInFileNameFollowsMidnight();
     void handler_missingLogDirectory_writesNothing();
+    void handler_consoleOnlyForTerminalOrPimDebug_data();
+    void handler_consoleOnlyForTerminalOrPimDebug();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -65,6 +96,8 @@ private:
 
 void TestMessageHandler::init()
 {
+    // The routing tests read standard output through a file.
+    qputenv("PIM_DEBUG", "1");
     previousDir = QDir::currentPath();
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
@@ -73,6 +106,7 @@ void TestMessageHandler::init()
 
 void TestMessageHandler::cleanup()
 {
+    qunsetenv("PIM_DEBUG");
     setMessageClock({});
     QDir::setCurrent(previousDir);
     dir.reset();
@@ -213,6 +247,53 @@ void TestMessageHandler::handler_missingLogDirectory_writesNothing()
     QCOMPARE(printed, QByteArray());
     QVERIFY(!QFileInfo::exists(QStringLiteral("log")));
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"out.txt"});
+}
+
+void TestMessageHandler::handler_consoleOnlyForTerminalOrPimDebug_data()
+{
+    QTest::addColumn<QByteArray>("pimDebug"); // null: unset
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<bool>("printed");
+
+    QTest::newRow("file, unset: quiet") << QByteArray() << false << false;
+    QTest::newRow("file, PIM_DEBUG=1") << QByteArray("1") << false << true;
+    QTest::newRow("file, PIM_DEBUG=0") << QByteArray("0") << false << false;
+    QTest::newRow("file, PIM_DEBUG empty") << QByteArray("") << false << false;
+    QTest::newRow("terminal, unset") << QByteArray() << true << true;
+    QTest::newRow("terminal, PIM_DEBUG=0: quiet") << QByteArray("0") << true << false;
+}
+
+// Started from the menu, standard output is the desktop session's log or the journal: a line per
+// poll there would grow it all day. Info lines reach the day's file whatever the console.
+void TestMessageHandler::handler_consoleOnlyForTerminalOrPimDebug()
+{
+    QFETCH(QByteArray, pimDebug);
+    QFETCH(bool, terminal);
+    QFETCH(bool, printed);
+
+    if (pimDebug.isNull()) {
+        qunsetenv("PIM_DEBUG");
+    } else {
+        qputenv("PIM_DEBUG", pimDebug);
+    }
+    QVERIFY(QDir().mkdir(QStringLiteral("log")));
+    setMessageClock([] { return beforeMidnight; });
+    const QMessageLogContext context("net", 96, "fetch()", "default");
+    for (const QtMsgType type : {QtDebugMsg, QtWarningMsg}) {
+        const QByteArray out = terminal
+                                   ? terminalOutputOf(type, context, QStringLiteral("tick"))
+                                   : stdoutOf(type, context, QStringLiteral("tick"), dir->filePath("o.txt"));
+        QCOMPARE(out.isEmpty(), !printed);
+        if (printed) {
+            QVERIFY2(out.endsWith(": tick\n"), out.constData());
+        }
+    }
+    const QByteArray info =
+        terminal ? terminalOutputOf(QtInfoMsg, context, QStringLiteral("renewed"))
+                 : stdoutOf(QtInfoMsg, context, QStringLiteral("renewed"), dir->filePath("o.txt"));
+    QCOMPARE(info, QByteArray());
+    QCOMPARE(readAll(QStringLiteral("log/2026-12-04-kvr.log")),
+             QByteArray("[23:59:59] Info: [net:96] renewed\n"));
 }
 
 QTEST_GUILESS_MAIN(TestMessageHandler)
