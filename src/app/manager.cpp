@@ -1,6 +1,7 @@
 #include "manager.h"
 
 #include "app/autologin.h"
+#include "app/billlookup.h"
 #include "app/feedwatch.h"
 #include "app/sessionrenewal.h"
 #include "app/shophours.h"
@@ -24,7 +25,8 @@ Manager* Manager::instance()
 }
 
 Manager::Manager(QObject* parent)
-    : QObject(parent), date(QDate::currentDate()), renewal(new SessionRenewal(this))
+    : QObject(parent), date(QDate::currentDate()), renewal(new SessionRenewal(this)),
+      lookup(new BillLookup(this))
 {
     watchFeed();
     buildTallies();

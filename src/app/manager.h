@@ -1,19 +1,23 @@
 #pragma once
 
 #include "core/common.h"
+#include "net/protocol.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <vector>
 
 class AutoLogin;
+class BillLookup;
 class DaySummary;
 class DayTally;
 class FeedWatch;
@@ -74,6 +78,9 @@ public:
     void sayDaySummary();
     // The settings dialog changed the opening hours: the windows and the tray show them at once.
     void hoursChanged();
+    // The popup's payment is not in the list shown: its bill is looked for on the pages of its
+    // day, which are then shown (onQuery, onMore) and the bill opened (onDetail).
+    void findBill(int id);
 
     // Seams for what a test cannot control: the wall clock (business hours, today's date) and
     // the process exit that follows the quit request.
@@ -136,6 +143,8 @@ private:
     void handleFeedReply(quint64 generation, const std::string& token, int err, int status,
                          const QByteArray& body);
     void enqueue(const std::vector<BroadInfo>& payments);
+    void rememberDay(const BroadInfo& payment);
+    void showFoundPages(QDate day, int id, bool found, std::vector<Protocol::BillPage>& pages);
     void startBroadTimer();
     void stopTimers();
     void clearSession();
@@ -185,6 +194,10 @@ private:
         QSet<int> seen;
     };
     std::unique_ptr<KeptFeed> kept;
+    // The day of each payment queued lately, for the popup's "查看明细" (bounded).
+    QHash<int, QDate> paymentDays;
+    std::deque<int> paymentDayOrder;
+    BillLookup* lookup = nullptr;
     Clock clock;
     ExitFunction exitFunction;
     FeedWatch* watch = nullptr;

@@ -2,6 +2,7 @@
 // logout and quit. URLs and reply checks live in net/protocol; this file holds the session logic.
 #include "manager.h"
 
+#include "app/billlookup.h"
 #include "app/daysummary.h"
 #include "app/daytally.h"
 #include "app/feedwatch.h"
@@ -72,6 +73,9 @@ void Manager::clearSession()
     today->stop();
     shown->stop();
     summary->cancel();
+    lookup->cancel();
+    paymentDays.clear();
+    paymentDayOrder.clear();
     // Replies still in flight belong to the session that ends here.
     ++generation;
     feedInFlight = false;
@@ -301,11 +305,28 @@ void Manager::enqueue(const std::vector<BroadInfo>& payments)
             continue;
         }
         seenPayments.insert(payment.id);
+        rememberDay(payment);
         batch.push_back(payment);
     }
     // broad() takes from the back: a new batch goes in front so that earlier batches finish
     // first, and within the batch the last element is announced first.
     broads.splice(broads.begin(), batch);
+}
+
+// The popup shows the payment long after the poll that brought it, maybe on the next day.
+void Manager::rememberDay(const BroadInfo& payment)
+{
+    constexpr size_t remembered = 1000;
+    const QDate day = QDate::fromString(QString::fromStdString(payment.createdTime).left(10), Qt::ISODate);
+    if (payment.id == 0 || !day.isValid() || paymentDays.contains(payment.id)) {
+        return;
+    }
+    paymentDays.insert(payment.id, day);
+    paymentDayOrder.push_back(payment.id);
+    if (paymentDayOrder.size() > remembered) {
+        paymentDays.remove(paymentDayOrder.front());
+        paymentDayOrder.pop_front();
+    }
 }
 
 void Manager::startBroadTimer()
@@ -324,9 +345,49 @@ void Manager::startBroadTimer()
     broadTimer->start(Config::intervalMs(ConfDefaults::broadSeconds));
 }
 
+void Manager::findBill(int id)
+{
+    if (!user || id == 0) {
+        return;
+    }
+    const QDate day = paymentDays.value(id, now().date());
+    auto urlOf = [day, size = pageSize, token = user->token](int page) {
+        return Protocol::queryUrl(domain(), Config::get(QStringLiteral("api/query")), token, day, page, size);
+    };
+    lookup->find(id, urlOf,
+                 [this, id, day, sent = generation](bool found, std::vector<Protocol::BillPage>& pages) {
+                     if (sent == generation && !pages.empty()) {
+                         showFoundPages(day, id, found, pages);
+                     }
+                 });
+}
+
+// The pages of the search take the place of the list, as if the cashier had picked the day and
+// pressed "加载更多" until the bill came.
+void Manager::showFoundPages(QDate day, int id, bool found, std::vector<Protocol::BillPage>& pages)
+{
+    followDay(day);
+    date = day;
+    followsToday = day == now().date();
+    pageNo = 1;
+    Protocol::BillPage& first = pages.front();
+    if (DayTally* tally = tallyOf(day)) {
+        tally->takeFirstPage(day, first);
+    }
+    Q_EMIT onQuery(first.brand, first.balance, first.lastPage, first.bills);
+    for (size_t i = 1; i < pages.size(); ++i) {
+        ++pageNo;
+        Q_EMIT onMore(pages[i].brand, pages[i].balance, pages[i].lastPage, pages[i].bills);
+    }
+    if (found) {
+        Q_EMIT onDetail(id, false);
+    }
+}
+
 void Manager::query(QDate day)
 {
     followDay(day);
+    lookup->cancel();
     date = day;
     followsToday = day == now().date();
     pageNo = 1;

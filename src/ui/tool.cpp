@@ -36,10 +36,6 @@ constexpr int clockIntervalMs = 1000;
 constexpr int noBill = -1;
 constexpr int firstBill = -2;
 
-bool holds(const std::vector<BillInfo>& bills, int id)
-{
-    return std::any_of(bills.begin(), bills.end(), [id](const BillInfo& bill) { return bill.id == id; });
-}
 // The cashier reads Chinese dates whatever the system's locale (C.UTF-8 on a fresh machine).
 QLocale chineseLocale()
 {
@@ -254,14 +250,12 @@ void Tool::clearAndHide()
     ui->buttonMore->hide();
     hide();
     freshList = true;
-    pendingDetail = 0;
 }
 
 void Tool::changeDate(const QDate& day)
 {
     ui->buttonMore->hide();
     freshList = true;
-    pendingDetail = 0;
     Manager::instance()->query(day);
     showTally();
 }
@@ -328,10 +322,6 @@ void Tool::firstPage(const QString& brand, double balance, bool lastPage, std::v
     setHeader(brand, balance);
     followControllerDay();
     if (!freshList && refreshInPlace(bills)) {
-        const int wanted = std::exchange(pendingDetail, 0);
-        if (wanted != 0 && holds(bills, wanted)) {
-            Manager::instance()->detail(wanted, false);
-        }
         return;
     }
     const int keepOpen = billToKeepOpen(bills);
@@ -346,10 +336,7 @@ void Tool::firstPage(const QString& brand, double balance, bool lastPage, std::v
         return;
     }
     addBills(bills);
-    const int wanted = std::exchange(pendingDetail, 0);
-    if (wanted != 0 && holds(bills, wanted)) {
-        Manager::instance()->detail(wanted, false);
-    } else if (keepOpen == firstBill) {
+    if (keepOpen == firstBill) {
         Manager::instance()->detail(bills.front().id, false);
     } else if (keepOpen != noBill) {
         Manager::instance()->detail(keepOpen, false);
@@ -517,19 +504,10 @@ void Tool::addPlaceholder()
 }
 
 // Opens the bills carrying `id` and closes the others. The placeholder has no bill widget, and
-// an id that no bill carries leaves every bill as it is (from the popup, today's first page is
-// asked for first).
+// an id that no bill carries leaves every bill as it is: from the popup, the controller then looks
+// for the bill on the pages of its payment's day and shows them.
 void Tool::expand(int id, bool restore)
 {
-    // The popup's payment is today's: from another day, go to today's first page and open the
-    // bill when it arrives.
-    const QDate today = Manager::instance()->now().date();
-    if (restore && ui->dateEditTool->date() != today) {
-        ui->dateEditTool->setDate(today); // asks for today's first page through changeDate
-        pendingDetail = id;
-        showNormal();
-        return;
-    }
     QListWidget* list = ui->listWidgetTool;
     std::vector<std::pair<QListWidgetItem*, Bill*>> bills;
     bills.reserve(static_cast<size_t>(list->count()));
@@ -543,12 +521,9 @@ void Tool::expand(int id, bool restore)
     }
     if (!found) {
         bills.clear();
-        // The popup's payment came after the list last followed today (it stops once "加载更多"
-        // has been used, and a poll may bring more bills than a page holds): today's first page
-        // is asked for, and the bill opens when it is there.
+        // Another day on screen, a page not loaded, or a burst that pushed the bill down.
         if (restore && id != 0) {
-            pendingDetail = id;
-            Manager::instance()->query(today);
+            Manager::instance()->findBill(id);
         }
     }
     QListWidgetItem* target = nullptr;
@@ -562,6 +537,7 @@ void Tool::expand(int id, bool restore)
     }
     if (target) {
         list->scrollToItem(target, QAbstractItemView::EnsureVisible);
+        qDebug() << "bill shown:" << id;
     }
     if (restore) {
         showNormal();

@@ -68,8 +68,6 @@ private:
     // True until the first page after a login, a log-out or a date change: that page opens its
     // first bill. A refresh of the same day keeps the cashier's choice instead.
     bool freshList = true;
-    // A bill the popup asked for while another day was shown: today's first page opens it.
-    int pendingDetail = 0;
     // How much lower than designed the window is, to fit a low screen.
     int heightLoss = 0;
     // The red strip under the title while the payment feed is down.

@@ -104,6 +104,7 @@ private Q_SLOTS:
     void farewell_closesAnOpenSessionOnce_data();
     void farewell_closesAnOpenSessionOnce();
     void log_freeOfSecrets();
+    void findBill_onThePaymentsDayPageByPage();
 
     void midnight_listFollowsToday_data();
     void midnight_listFollowsToday();
@@ -865,6 +866,45 @@ void TestManagerNet::farewell_closesAnOpenSessionOnce()
         QVERIFY(!manager->currentFetchTimer());
         QCOMPARE(logCapture.contains(QStringLiteral("logout on the way out:{err:0,status:200}")), !silent);
     }
+}
+
+// The popup of a payment made just before midnight, opened after it: its bill is looked for on
+// the payment's day, page by page, and the list shows that day down to the bill.
+void TestManagerNet::findBill_onThePaymentsDayPageByPage()
+{
+    loginAs("tok");
+    Manager* manager = Manager::instance();
+    server->queueReply(QStringLiteral("/api/broad"),
+                       CannedReply::ok(R"({"code":"0","data":{"serviceId":77,"data":[{"id":77,"amount":5,)"
+                                       R"("createdTime":"2026-12-03 23:59:58"}]}})"));
+    manager->fetch();
+    QVERIFY(waitIdle());
+    const QByteArray withoutIt = R"({"code":"0","data":{"page":{"lastPage":false,"content":[{"id":80}]}}})";
+    const QByteArray withIt = R"({"code":"0","data":{"page":{"lastPage":true,"content":[{"id":77}]}}})";
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(withoutIt));
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(withIt));
+    QSignalSpy firstPages(manager, &Manager::onQuery);
+    QSignalSpy nextPages(manager, &Manager::onMore);
+    QSignalSpy details(manager, &Manager::onDetail);
+    server->clearRequests();
+
+    manager->findBill(77);
+    QTRY_COMPARE(details.count(), 1);
+    QCOMPARE(details.first().at(0).toInt(), 77);
+    QCOMPARE(firstPages.count(), 1);
+    QCOMPARE(nextPages.count(), 1);
+    const QStringList queries = server->requestsTo(QStringLiteral("/api/query"));
+    QCOMPARE(queries.size(), 2);
+    QCOMPARE(startTimeOf(queries[0]), QStringLiteral("2026-12-03 00:00:00"));
+    QCOMPARE(startTimeOf(queries[1]), QStringLiteral("2026-12-03 00:00:00"));
+    QCOMPARE(pageNoOf(queries[1]), QStringLiteral("2"));
+    QCOMPARE(manager->currentDate(), today.addDays(-1));
+    QCOMPARE(manager->currentPage(), 2);
+    // A day that is not today is not refreshed by the polls.
+    server->clearRequests();
+    manager->fetch();
+    QVERIFY(waitIdle());
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 0);
 }
 
 void TestManagerNet::log_freeOfSecrets()

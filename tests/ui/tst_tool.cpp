@@ -44,6 +44,18 @@ QString header(const QString& name, const QString& amount)
            amount + QStringLiteral("</font>");
 }
 
+// A query reply of bills first .. first + count - 1, as the service sends a page.
+QByteArray pageReply(int first, int count, bool lastPage)
+{
+    QByteArray content;
+    for (int id = first; id < first + count; ++id) {
+        content += (content.isEmpty() ? "" : ",") + QByteArray(R"({"id":)") + QByteArray::number(id) +
+                   R"(,"amount":1.5})";
+    }
+    return R"({"code":"0","data":{"blance":1.0,"brand":"Kelo","page":{"lastPage":)" +
+           QByteArray(lastPage ? "true" : "false") + R"(,"content":[)" + content + "]}}}";
+}
+
 void emitQuery(std::vector<BillInfo> bills, bool lastPage = true, double balance = 1.0)
 {
     Q_EMIT Manager::instance()->onQuery(brand, balance, lastPage, bills);
@@ -446,8 +458,9 @@ void TestTool::detail_sameIdTwice_expandsBoth()
     QCOMPARE(selected(), (QList<bool>{false, false, true}));
 }
 
-// The popup's payment is today's: asked for while an earlier day is shown, the window goes back
-// to today's first page and opens that bill there, not the first one.
+// The popup's payment is not in the list shown (another day on screen): the window shows the day
+// of the payment (today for one the controller has not queued), fetched page by page down to
+// the page that holds the bill, and opens that bill.
 void TestTool::detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage()
 {
     const QDate today = Manager::instance()->now().date();
@@ -457,52 +470,57 @@ void TestTool::detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage()
     emitQuery(makeBills(100, 3, 1));
     tool->hide();
     server->clearRequests();
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageReply(1, 10, false)));
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageReply(11, 3, true)));
 
     Q_EMIT Manager::instance()->onDetail(12, true);
 
     QVERIFY(tool->isVisible());
+    QTRY_COMPARE(ids().size(), 13);
     QCOMPARE(date->date(), today);
     QCOMPARE(Manager::instance()->currentDate(), today);
-    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
-    const QString sent = server->requestsTo(QStringLiteral("/api/query")).first();
-    QVERIFY2(sent.contains(QStringLiteral("startTime=") + today.toString(QStringLiteral("yyyy-MM-dd"))),
-             qPrintable(sent));
-    QVERIFY2(sent.contains(QStringLiteral("pageNo=1")), qPrintable(sent));
-
-    emitQuery(makeBills(10, 4, 1));
-    QCOMPARE(ids(), (QList<int>{10, 11, 12, 13}));
-    QCOMPARE(expanded(), (QList<bool>{false, false, true, false}));
-    // Asked for once: the next refresh keeps the cashier's choice as usual.
-    emitQuery(makeBills(10, 4, 1));
-    QCOMPARE(expanded(), (QList<bool>{false, false, true, false}));
+    QCOMPARE(Manager::instance()->currentPage(), 2);
+    const QStringList sent = server->requestsTo(QStringLiteral("/api/query"));
+    QCOMPARE(sent.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(
+            sent[i].contains(QStringLiteral("startTime=") + today.toString(QStringLiteral("yyyy-MM-dd"))),
+            qPrintable(sent[i]));
+        QVERIFY2(sent[i].contains(QStringLiteral("pageNo=%1").arg(i + 1)), qPrintable(sent[i]));
+    }
+    QList<bool> open;
+    for (int id = 1; id <= 13; ++id) {
+        open << (id == 12);
+    }
+    QCOMPARE(expanded(), open);
+    QVERIFY(!more()->isVisible());
 }
 
-// Once "加载更多" has been used, polls no longer refresh today's list, so a payment announced
-// later is not in it: the popup's "查看明细" asks for today's first page and opens the bill there.
+// Today's list with two pages loaded, the bill on a third: the pages below are fetched and the
+// list goes on from the rows it had, none twice.
 void TestTool::detail_fromPopupOfBillNotInTodaysList_asksFirstPageAndOpensIt()
 {
-    const QDate today = Manager::instance()->now().date();
-    emitQuery(makeBills(1, 3), false);
-    emitMore(makeBills(4, 2), true);
+    emitQuery(makeBills(1, 10), false);
+    emitMore(makeBills(11, 10), false);
     tool->hide();
     server->clearRequests();
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageReply(1, 10, false)));
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageReply(11, 10, false)));
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageReply(21, 10, false)));
 
-    Q_EMIT Manager::instance()->onDetail(99, true);
+    Q_EMIT Manager::instance()->onDetail(25, true);
 
     QVERIFY(tool->isVisible());
-    QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 1);
-    const QString sent = server->requestsTo(QStringLiteral("/api/query")).first();
-    QVERIFY2(sent.contains(QStringLiteral("startTime=") + today.toString(QStringLiteral("yyyy-MM-dd"))),
-             qPrintable(sent));
-    QVERIFY2(sent.contains(QStringLiteral("pageNo=1")), qPrintable(sent));
-
-    std::vector<BillInfo> page = makeBills(99, 1);
-    for (const BillInfo& bill : makeBills(1, 3)) {
-        page.push_back(bill);
+    QTRY_COMPARE(ids().size(), 30);
+    QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 3);
+    QList<int> expected;
+    for (int id = 1; id <= 30; ++id) {
+        expected << id;
     }
-    emitQuery(page, false);
-    QCOMPARE(ids(), (QList<int>{99, 1, 2, 3, 4, 5}));
-    QCOMPARE(expanded(), (QList<bool>{true, false, false, false, false, false}));
+    QCOMPARE(ids(), expected);
+    QCOMPARE(expanded().indexOf(true), 24);
+    QCOMPARE(expanded().count(true), 1);
+    QVERIFY(more()->isVisible());
 }
 
 void TestTool::alarmStrip_showsOutageUnderTitle()
