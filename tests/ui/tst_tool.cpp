@@ -56,6 +56,16 @@ QByteArray pageReply(int first, int count, bool lastPage)
            QByteArray(lastPage ? "true" : "false") + R"(,"content":[)" + content + "]}}}";
 }
 
+// A query reply holding these bills, not the last page.
+QByteArray pageOf(const QList<int>& ids)
+{
+    QByteArray content;
+    for (int id : ids) {
+        content += (content.isEmpty() ? "" : ",") + QByteArray(R"({"id":)") + QByteArray::number(id) + "}";
+    }
+    return R"({"code":"0","data":{"page":{"lastPage":false,"content":[)" + content + "]}}}";
+}
+
 void emitQuery(std::vector<BillInfo> bills, bool lastPage = true, double balance = 1.0)
 {
     Q_EMIT Manager::instance()->onQuery(brand, balance, lastPage, bills);
@@ -121,6 +131,7 @@ private Q_SLOTS:
     void stableRefresh_newBillsOnTop_data();
     void stableRefresh_newBillsOnTop();
     void stableRefresh_busyDayKeepsABoundedList();
+    void stableRefresh_keepsThePagesLoadedBeyondTheBound();
     void stableRefresh_rowsInViewStayBeyondTheBound();
     void stableRefresh_nextPageSkipsPushedDownBills();
     void rowWidgets_sitWhereTheStockDelegatePutsThem_data();
@@ -775,6 +786,35 @@ void TestTool::stableRefresh_busyDayKeepsABoundedList()
 
     emitMore(billsWithIds(day.mid(100, 10)), false);
     QCOMPARE(ids(), day.mid(0, 110));
+}
+
+// Twelve pages loaded with "加载更多", then a new bill on top: the loaded pages stay whole, so the
+// thirteenth page follows on from them without a gap.
+void TestTool::stableRefresh_keepsThePagesLoadedBeyondTheBound()
+{
+    Manager* manager = Manager::instance();
+    manager->query(manager->now().date()); // answered 500: only paging starts over
+    QTRY_COMPARE(Network::instance()->inFlight(), 0);
+    QList<int> day;
+    for (int id = 200; id >= 1; --id) {
+        day.append(id);
+    }
+    emitQuery(billsWithIds(day.mid(0, 10)), false);
+    for (int page = 2; page <= 12; ++page) {
+        server->queueReply(QStringLiteral("/api/query"),
+                           CannedReply::ok(pageOf(day.mid((page - 1) * 10, 10))));
+        manager->more();
+        QTRY_COMPARE(manager->currentPage(), page);
+    }
+    QCOMPARE(ids(), day.mid(0, 120));
+    day.prepend(201);
+    emitQuery(billsWithIds(day.mid(0, 10)), false);
+    QCOMPARE(ids(), day.mid(0, ids().size()));
+    QVERIFY(ids().size() >= 120);
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageOf(day.mid(120, 10))));
+    manager->more();
+    QTRY_COMPARE(manager->currentPage(), 13);
+    QCOMPARE(ids(), day.mid(0, 130));
 }
 
 // Scrolled down to the hundredth row, the rows in view stay while more arrive above them.
