@@ -66,6 +66,14 @@ QByteArray pageOf(const QList<int>& ids)
     return R"({"code":"0","data":{"page":{"lastPage":false,"content":[)" + content + "]}}}";
 }
 
+// The pages a test had the controller fetch also reached today's tally: the next test starts
+// from a tally with nothing in it.
+void forgetTodaysTally()
+{
+    QTRY_COMPARE(Network::instance()->inFlight(), 0);
+    Manager::instance()->todayTally()->start(Manager::instance()->now().date());
+}
+
 void emitQuery(std::vector<BillInfo> bills, bool lastPage = true, double balance = 1.0)
 {
     Q_EMIT Manager::instance()->onQuery(brand, balance, lastPage, bills);
@@ -492,7 +500,8 @@ void TestTool::detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage()
     QCOMPARE(Manager::instance()->currentDate(), today);
     QCOMPARE(Manager::instance()->currentPage(), 2);
     const QStringList sent = server->requestsTo(QStringLiteral("/api/query"));
-    QCOMPARE(sent.size(), 2);
+    // The lookup's two pages come first; today's tally may ask for more of its own.
+    QVERIFY2(sent.size() >= 2, qPrintable(sent.join(QLatin1Char(10))));
     for (int i = 0; i < 2; ++i) {
         QVERIFY2(
             sent[i].contains(QStringLiteral("startTime=") + today.toString(QStringLiteral("yyyy-MM-dd"))),
@@ -505,6 +514,7 @@ void TestTool::detail_fromPopupOnAnotherDay_opensBillOnTodaysFirstPage()
     }
     QCOMPARE(expanded(), open);
     QVERIFY(!more()->isVisible());
+    forgetTodaysTally();
 }
 
 // Today's list with two pages loaded, the bill on a third: the pages below are fetched and the
@@ -523,7 +533,11 @@ void TestTool::detail_fromPopupOfBillNotInTodaysList_asksFirstPageAndOpensIt()
 
     QVERIFY(tool->isVisible());
     QTRY_COMPARE(ids().size(), 30);
-    QCOMPARE(server->requestsTo(QStringLiteral("/api/query")).size(), 3);
+    const QStringList sent = server->requestsTo(QStringLiteral("/api/query"));
+    QVERIFY(sent.size() >= 3); // today's tally may ask for pages of its own after them
+    for (int page = 1; page <= 3; ++page) {
+        QVERIFY2(sent[page - 1].contains(QStringLiteral("pageNo=%1&").arg(page)), qPrintable(sent[page - 1]));
+    }
     QList<int> expected;
     for (int id = 1; id <= 30; ++id) {
         expected << id;
@@ -532,6 +546,7 @@ void TestTool::detail_fromPopupOfBillNotInTodaysList_asksFirstPageAndOpensIt()
     QCOMPARE(expanded().indexOf(true), 24);
     QCOMPARE(expanded().count(true), 1);
     QVERIFY(more()->isVisible());
+    forgetTodaysTally();
 }
 
 void TestTool::alarmStrip_showsOutageUnderTitle()
@@ -815,6 +830,7 @@ void TestTool::stableRefresh_keepsThePagesLoadedBeyondTheBound()
     manager->more();
     QTRY_COMPARE(manager->currentPage(), 13);
     QCOMPARE(ids(), day.mid(0, 130));
+    forgetTodaysTally();
 }
 
 // Scrolled down to the hundredth row, the rows in view stay while more arrive above them.
