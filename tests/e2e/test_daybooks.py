@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pimdriver as d  # noqa: E402
-from test_week import FakeClock, faketime_library  # noqa: E402
+from pimdriver import FakeClock, faketime_library  # noqa: E402
 
 import openpyxl  # noqa: E402  (python3-openpyxl)
 
