@@ -350,7 +350,7 @@ void TestManagerHours::closing_endsAFailureRunWithoutAlarm()
     manager->fetch();
     QVERIFY(waitIdle());
     QVERIFY(!watch->failing());
-    QVERIFY(!watch->deadline().isValid());
+    QCOMPARE(watch->msUntilAlarm(), -1);
     clockTime = QDateTime(today, QTime(19, 5, 0));
     watch->check();
     QCOMPARE(alarms.size(), 0);

@@ -39,7 +39,7 @@ class Refused(unittest.TestCase):
             s.login()
             d.wait_until(lambda: len(s.app.speech.said()) >= len(amounts), 30, "every payment announced")
             d.wait_until(lambda: service.count("/api/broad") >= polls + 4, 10, "more polls after them")
-            self.assertEqual(s.app.speech.said(), [d.spoken_sentence(a) for a in amounts],
+            self.assertEqual(s.app.speech.said(), [d.spoken_sentence(a, "Nuvo") for a in amounts],
                              "every payment announced once, in order, across the refused renewal")
             logged = "\n".join(d.daily_log(s.appdir))
             for what in ("session ended at the service", "session refused", "session given up"):
