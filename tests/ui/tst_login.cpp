@@ -674,6 +674,8 @@ void TestLogin::serverButton_opensPanel()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(shownDomain, server->baseUrl());
     QCOMPARE(Config::get(QStringLiteral("api/domain")), QStringLiteral("http://10.0.0.5:8080"));
+}
+
 // A renewal the service refused says both: that the login expired, and the refusal below it.
 void TestLogin::sessionEnded_refusedRenewal_showsBothLines()
 {
