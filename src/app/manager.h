@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AutoLogin;
@@ -65,7 +66,15 @@ public:
     // answer at most waitMs.
     void farewell(int waitMs);
     void fetch();
+    // Announces the next queued payment when the speech engine is free (called on every accepted
+    // feed reply, when the engine finishes a sentence, and by the announcement tick, which paces
+    // the popups where nothing is spoken).
     void broad();
+    // Says the last announced payment again in the full sentence and shows its popup again;
+    // after the payments still waiting for their first announcement, never before them.
+    // Nothing without an announced payment.
+    void replay();
+    bool canReplay() const { return lastAnnounced.has_value(); }
     void query(QDate day);
     void more();
     // The main window rebuilt today's list from a refreshed first page: "加载更多" goes on from
@@ -135,6 +144,8 @@ Q_SIGNALS:
     // The service ended the session and it could not be renewed: the controller is logged out
     // (onLogout came first) and `message` says why, for the login dialog and the tray.
     void onSessionEnded(QString message);
+    // Whether replay() has a payment to say again: false until the session's first announcement.
+    void onReplayable(bool available);
 
 private:
     explicit Manager(QObject* parent);
@@ -146,6 +157,8 @@ private:
     void rememberDay(const BroadInfo& payment);
     void showFoundPages(QDate day, int id, bool found, std::vector<Protocol::BillPage>& pages);
     void startBroadTimer();
+    void announce(const BroadInfo& payment, bool full, int hurrySteps);
+    void setLastAnnounced(std::optional<BroadInfo> payment);
     void stopTimers();
     void clearSession();
     void sessionEnded(const std::string& refusedToken);
@@ -177,6 +190,9 @@ private:
     bool ending = false;
     // Payment ids queued or announced in this session: none is announced twice.
     QSet<int> seenPayments;
+    // The payment replay() says again, and a replay asked for while others waited.
+    std::optional<BroadInfo> lastAnnounced;
+    std::optional<BroadInfo> replayWaiting;
     // True while the list shows the day that was today when it was chosen: such a list moves on
     // to the new day at the first poll after midnight, a day the cashier picked stays.
     bool followsToday = true;

@@ -64,6 +64,10 @@ void Manager::clearSession()
 {
     broads.clear();
     seenPayments.clear();
+    replayWaiting.reset();
+    setLastAnnounced(std::nullopt);
+    // A backlog's faster rate ends with the session that had it.
+    Voice::instance()->setHurry(0);
     pageNo = 1;
     pageSize = 10;
     date = now().date();
@@ -343,6 +347,11 @@ void Manager::startBroadTimer()
         broad();
     });
     broadTimer->start(Config::intervalMs(ConfDefaults::broadSeconds));
+    // A payment is said as soon as its reply is here and the engine is free: the tick paces only
+    // what comes after it.
+    if (!broads.empty() || replayWaiting) {
+        broad();
+    }
 }
 
 void Manager::findBill(int id)

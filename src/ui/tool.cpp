@@ -125,6 +125,8 @@ void Tool::connectButtons()
     connect(ui->buttonMin, &QToolButton::clicked, this, [this] { putAway(); });
     connect(ui->buttonClose, &QToolButton::clicked, this, [] { Manager::instance()->confirm(); });
     connect(ui->buttonMore, &QPushButton::clicked, this, [] { Manager::instance()->more(); });
+    // The button's Ctrl+R works while this window is active, and not while it is disabled.
+    connect(ui->buttonReplay, &QToolButton::clicked, this, [] { Manager::instance()->replay(); });
     connect(ui->dateEditTool, &QDateEdit::dateChanged, this, [this](const QDate& day) { changeDate(day); });
 }
 
@@ -140,6 +142,7 @@ void Tool::connectController()
     connect(manager, &Manager::onConfirm, this, [this] { confirmQuit(); });
     connect(manager, &Manager::onDetail, this, [this](int id, bool restore) { expand(id, restore); });
     connect(manager, &Manager::onSessionEnded, this, [this] { clearAndHide(); });
+    connect(manager, &Manager::onReplayable, ui->buttonReplay, &QWidget::setEnabled);
 
     billStyleSheet = styleSheetText(":/res/qss/bill.qss");
     connect(manager, &Manager::onQuery, this,

@@ -20,11 +20,12 @@ namespace {
 constexpr int balloonMs = 10000;
 
 // The context menu lives on the desktop widget so that it outlasts every window.
-QMenu* buildTrayMenu(QAction* minimise, QAction* restore, QAction* summary, QAction* quit)
+QMenu* buildTrayMenu(QAction* minimise, QAction* restore, QAction* replay, QAction* summary, QAction* quit)
 {
     auto* menu = new QMenu(QApplication::desktop());
     menu->addAction(minimise);
     menu->addAction(restore);
+    menu->addAction(replay);
     menu->addSeparator();
     menu->addAction(summary);
     menu->addSeparator();
@@ -101,13 +102,17 @@ void Tray::setUp()
     Manager* m = manager;
     auto* minimise = new QAction(QStringLiteral("最小化(&N)"), m);
     auto* restore = new QAction(QStringLiteral("还 原(&R)"), m);
+    auto* replay = new QAction(QStringLiteral("重播(&P)"), m);
     auto* summary = new QAction(QStringLiteral("播报今日汇总"), m);
     auto* quit = new QAction(QStringLiteral("退出(&Q)"), m);
+    replay->setEnabled(m->canReplay());
+    QObject::connect(replay, &QAction::triggered, m, [m] { m->replay(); });
+    QObject::connect(m, &Manager::onReplayable, replay, &QAction::setEnabled);
     QObject::connect(summary, &QAction::triggered, m, [m] { m->sayDaySummary(); });
     QObject::connect(minimise, &QAction::triggered, m, [m] { Q_EMIT m->onToolHide(); });
     QObject::connect(restore, &QAction::triggered, m, [m] { restoreMainWindow(m); });
     QObject::connect(quit, &QAction::triggered, m, [m] { Q_EMIT m->onConfirm(); });
-    QMenu* menu = buildTrayMenu(minimise, restore, summary, quit);
+    QMenu* menu = buildTrayMenu(minimise, restore, replay, summary, quit);
 
     trayIcon = new QSystemTrayIcon(m);
     refresh();

@@ -185,6 +185,13 @@ QString spokenSentence(double amount, Numerals numerals, const QString& brand)
         .arg(shop.isEmpty() ? QStringLiteral("Nuvo") : shop, spokenAmount(amount, numerals));
 }
 
+QString shortSentence(double amount, Numerals numerals, const QString& brand)
+{
+    const QString shop = shopBrand(brand);
+    return QStringLiteral("%1到账%2元")
+        .arg(shop.isEmpty() ? QStringLiteral("Nuvo") : shop, spokenAmount(amount, numerals));
+}
+
 QString testSentence(Numerals numerals, const QString& brand)
 {
     return spokenSentence(testAmount, numerals, brand);

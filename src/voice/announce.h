@@ -53,6 +53,9 @@ QString shopBrand(const QString& brand);
 // The popup always shows digits.
 QString popupNotice(double amount, const QString& brand = {});
 QString spokenSentence(double amount, Numerals numerals = Numerals::Digits, const QString& brand = {});
+// The short form said while other payments wait: "<brand>到账<amount>元", the amount as in the
+// spoken sentence; without a brand the fixed one of the spoken sentence.
+QString shortSentence(double amount, Numerals numerals = Numerals::Digits, const QString& brand = {});
 
 // The settings dialog's test: a sample payment of 88 yuan as an announcement says it.
 constexpr double testAmount = 88;

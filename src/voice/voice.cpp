@@ -262,8 +262,22 @@ void Voice::setRate(double rate)
 {
     if (available) {
         rateSetting = rate;
-        speaker->setRate(rate);
+        applyRate();
     }
+}
+
+void Voice::setHurry(int steps)
+{
+    if (!available || steps == hurrySteps) {
+        return;
+    }
+    hurrySteps = steps;
+    applyRate();
+}
+
+void Voice::applyRate()
+{
+    speaker->setRate(qBound(-1.0, rateSetting.value_or(0.0) + hurrySteps * hurryStep, 1.0));
 }
 
 void Voice::setPitch(double pitch)
@@ -290,6 +304,11 @@ void Voice::stop()
 int Voice::pendingCount() const
 {
     return static_cast<int>(pending.size());
+}
+
+bool Voice::isFree() const
+{
+    return !available || !opened || (pending.empty() && engineIdle()) || stalled();
 }
 
 bool Voice::hasRoom() const
@@ -397,6 +416,7 @@ void Voice::onEngineState(QTextToSpeech::State state)
     if (sender() != speaker) {
         return;
     }
+    bool finishedOne = false;
     // Qt 5 gives no reason with the error state; the engine's own log line (for example
     // "Failed to start audio output") says more, and usually means no sound device. Only a
     // sentence that starts proves the engine works again: a stop or an idle report does not.
@@ -407,6 +427,7 @@ void Voice::onEngineState(QTextToSpeech::State state)
         setProblem(QString());
         currentStarted = true;
     } else if (state == Ready && currentStarted) {
+        finishedOne = true;
         freshUnproven = false;
         current.clear();
         currentStarted = false;
@@ -417,6 +438,11 @@ void Voice::onEngineState(QTextToSpeech::State state)
     startWatchdog->stop();
     if (state != Speaking && state != Paused) {
         handOverNext();
+    }
+    // Only a sentence heard to its end frees the engine for the next: an engine that fails
+    // fails each sentence at once, and the announcement tick paces those instead.
+    if (state == Ready && finishedOne && pending.empty() && engineIdle()) {
+        Q_EMIT becameFree();
     }
 }
 
@@ -500,8 +526,8 @@ void Voice::replaceEngine()
     if (volumeSetting) {
         speaker->setVolume(*volumeSetting);
     }
-    if (rateSetting) {
-        speaker->setRate(*rateSetting);
+    if (rateSetting || hurrySteps != 0) {
+        applyRate();
     }
     if (pitchSetting) {
         speaker->setPitch(*pitchSetting);

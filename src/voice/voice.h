@@ -48,8 +48,17 @@ public:
     void setPitch(double pitch);
     void stop();
 
+    // Speaks `steps` rate steps (hurryStep each) above the cashier's rate, for a backlog; 0 goes
+    // back to the cashier's own rate. The settings dialog's rate stays what it set.
+    void setHurry(int steps);
+    int hurry() const { return hurrySteps; }
+    static constexpr double hurryStep = 0.2;
+
     // Sentences accepted but not yet handed to the engine.
     int pendingCount() const;
+    // Whether a sentence said now goes to the engine at once: nothing waits and the engine is
+    // not speaking (or there is no speech, or the engine counts as stuck and say() deals with it).
+    bool isFree() const;
     // Whether say() would take a sentence now: false only while the queue is full and the
     // engine is still working through it.
     bool hasRoom() const;
@@ -109,6 +118,8 @@ public:
 
 Q_SIGNALS:
     void problemChanged(const QString& problem);
+    // The engine has finished a sentence and nothing waits: the next one may be said now.
+    void becameFree();
 
 private:
     explicit Voice(const QString& engine);
@@ -134,6 +145,7 @@ private:
     bool mendSpeechd() const;
     // At start: an engine with no locales whose daemon was mended is built afresh.
     bool availableAfterMend();
+    void applyRate();
 
     QString engine;
     // The engine spoken through: this object's own, or the one built when that went silent.
@@ -148,6 +160,7 @@ private:
     std::optional<double> volumeSetting;
     std::optional<double> rateSetting;
     std::optional<double> pitchSetting;
+    int hurrySteps = 0;
     bool opened = false;
     bool available = false;
     QString currentProblem;

@@ -1,6 +1,8 @@
-// The announcement tick, fed through the payment feed from a scripted server: one payment per
-// tick, earliest batch first and last element first, the popup before the sentence, and the
-// timer gone on the first empty tick.
+// The announcements, fed through the payment feed from a scripted server: a payment is said as
+// soon as its reply is accepted and the engine is free, earliest batch first and last element
+// first, the popup with its sentence; while others wait it is said in the short form (faster for
+// a growing backlog), never cut off, dropped or merged; the tick paces popups where nothing is
+// spoken, and its timer goes on the first empty tick. Replay says the last one again.
 #include "amounttable.h"
 #include "app/daytally.h"
 #include "app/manager.h"
@@ -8,6 +10,7 @@
 #include "recorder.h"
 #include "testhttpserver.h"
 #include "voice/announce.h"
+#include "voice/pacing.h"
 #include "voice/voice.h"
 
 #include <QDir>
@@ -78,29 +81,43 @@ private:
         manager()->login(user);
         server.clearRequests();
         manager()->fetch();
-        QTRY_VERIFY(manager()->currentBroadTimer() != nullptr);
-        QCOMPARE(int(manager()->queue().size()), int(payments.size()));
+        QTRY_VERIFY(manager()->currentBroadTimer() != nullptr || !popups.empty());
         QCOMPARE(server.requestsTo(QStringLiteral("/api/broad")).size(), 1);
     }
 
-    // One tick, then the event loop runs until the engine has finished the sentence.
-    void tick()
+    // Sentences last until finishSpeaking(): the test says when the engine is done.
+    void feedHeld(const std::vector<Payment>& payments, int broadSeconds = 3600)
     {
-        manager()->broad();
+        RecordingLog::setSpeakMs(-1);
+        feed(payments, broadSeconds);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // The first payment went out with the reply; the rest wait.
+        QCOMPARE(int(manager()->queue().size()), std::max(0, int(payments.size()) - 1));
+    }
+
+    // The event loop runs until the engine has finished every sentence.
+    void drain()
+    {
+        QTRY_VERIFY(manager()->queue().empty());
         QTRY_COMPARE(Voice::instance()->pendingCount(), 0);
         QTRY_COMPARE(Voice::instance()->state(), QTextToSpeech::Ready);
     }
+
+    static QString full(double amount) { return spokenSentence(amount, Voice::instance()->numerals()); }
+    static QString brief(double amount) { return shortSentence(amount, Voice::instance()->numerals()); }
 
     void checkAnnounced(double amount, const QString& numerals, const QString& text, const QString& spoken)
     {
         QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat)
             .setValue(QStringLiteral("base/numerals"), numerals);
+        RecordingLog::clear();
         feed({{21, amount, "t"}});
         if (QTest::currentTestFailed()) {
             return;
         }
-        RecordingLog::clear();
-        tick();
+        drain();
         QCOMPARE(popups.size(), std::size_t(1));
         QVERIFY(popups.front().text.contains(QString::fromUtf8("￥") + text + QStringLiteral("</font>")));
         QCOMPARE(RecordingLog::says(), QStringList{QString::fromUtf8("您有新的消息,Nuvo货款到账,") + spoken +
@@ -143,71 +160,202 @@ private Q_SLOTS:
     {
         Voice::instance()->setStallLimit(Voice::defaultStallLimitMs);
         manager()->logout();
+        QVERIFY(!manager()->canReplay());
         RecordingLog::clear();
         QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat).remove(QStringLiteral("base/numerals"));
     }
 
-    void batch_announcedLastFirst_popupBeforeSentence_timerGoneWhenEmpty()
+    void batch_earliestFirst_popupWithItsSentence_nextWhenEngineDone_timerGoneWhenEmpty()
     {
-        feed({{1, 10, "2026-01-05 10:00:01"},
-              {2, 20.5, "2026-01-05 10:00:02"},
-              {3, 30.25, "2026-01-05 10:00:03"}});
+        RecordingLog::clear();
+        feedHeld({{1, 10, "2026-01-05 10:00:01"},
+                  {2, 20.5, "2026-01-05 10:00:02"},
+                  {3, 30.25, "2026-01-05 10:00:03"}});
         if (QTest::currentTestFailed()) {
             return;
         }
         QPointer<QTimer> timer = manager()->currentBroadTimer();
         QVERIFY(timer->isActive());
-        RecordingLog::clear();
 
+        // Two wait behind the first, one behind the second, none behind the last.
         const std::vector<Payment> expected{{3, 30.25, "2026-01-05 10:00:03"},
                                             {2, 20.5, "2026-01-05 10:00:02"},
                                             {1, 10, "2026-01-05 10:00:01"}};
+        const QStringList sentences{brief(30.25), brief(20.5), full(10)};
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            tick();
+            if (i > 0) {
+                // A tick while the engine speaks hands nothing over.
+                manager()->broad();
+                QCOMPARE(popups.size(), i);
+                RecordingLog::finishSpeaking();
+            }
             QCOMPARE(popups.size(), i + 1);
             const Popup& popup = popups.back();
             QCOMPARE(popup.id, expected[i].id);
             QCOMPARE(popup.text, popupNotice(expected[i].amount));
             QCOMPARE(popup.time, expected[i].time);
-            // Shown before the sentence went to the engine.
+            // Shown as its sentence went to the engine.
             QCOMPARE(popup.saysBefore, int(i));
-            QCOMPARE(RecordingLog::says().size(), int(i) + 1);
-            QCOMPARE(RecordingLog::says().last(), spokenSentence(expected[i].amount));
+            QCOMPARE(RecordingLog::says(), sentences.mid(0, int(i) + 1));
+            QCOMPARE(Voice::instance()->pendingCount(), 0);
             QCOMPARE(manager()->currentBroadTimer(), timer.data());
         }
         QVERIFY(manager()->queue().empty());
 
-        manager()->broad();
+        // The end of the last sentence finds nothing waiting: the timer goes.
+        RecordingLog::finishSpeaking();
         QCOMPARE(popups.size(), expected.size());
-        QCOMPARE(RecordingLog::says().size(), int(expected.size()));
         QVERIFY(manager()->currentBroadTimer() == nullptr);
         // Deleted later, not inside its own tick.
         QVERIFY(!timer.isNull());
-        QVERIFY(!timer->isActive());
         QTRY_VERIFY(timer.isNull());
         QCOMPARE(RecordingLog::cuts(), QStringList());
     }
 
-    void realTimer_announcesOnePerIntervalAndStops()
+    // A soundbox speaks a payment a moment after it is paid: no tick stands in between.
+    void lonePayment_saidWithItsReply()
     {
-        RecordingLog::setSpeakMs(-1);
+        RecordingLog::clear();
+        feedHeld({{41, 88, "t"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(RecordingLog::says(), QStringList{full(88)});
+        QCOMPARE(popups.size(), std::size_t(1));
+        QVERIFY(manager()->currentBroadTimer()->remainingTime() > 3000 * 1000);
+    }
+
+    // Payments arriving while a sentence is said wait for its end, then go in their queue's form.
+    void paymentsDuringASentence_waitForItsEnd()
+    {
+        RecordingLog::clear();
+        feedHeld({{51, 1, "t"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        server.setReply(QStringLiteral("/api/broad"),
+                        CannedReply::ok(feedReply({{53, 3, "t"}, {52, 2, "t"}})));
+        manager()->fetch();
+        QTRY_COMPARE(int(manager()->queue().size()), 2);
+        QCOMPARE(RecordingLog::says(), QStringList{full(1)});
+        RecordingLog::finishSpeaking();
+        RecordingLog::finishSpeaking();
+        RecordingLog::finishSpeaking();
+        QCOMPARE(RecordingLog::says(), (QStringList{full(1), brief(2), full(3)}));
+        QCOMPARE(RecordingLog::cuts(), QStringList());
+    }
+
+    // Thirty in one poll: one sentence per payment, in order, each with its own amount, none cut
+    // off; the backlog said a step faster, back to the cashier's rate as it shrinks.
+    void burstOfThirty_noneDroppedOrMerged_fasterForTheBacklog()
+    {
+        QSettings(QStringLiteral("conf.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("base/numerals"), QStringLiteral("chinese"));
+        Voice::instance()->setRate(0.0);
+        const int total = 30;
+        std::vector<Payment> payments;
+        for (int i = total; i >= 1; --i) {
+            // The feed lists the newest first; amounts differ in every digit place.
+            payments.push_back({200 + i, i * 11.11, QStringLiteral("t%1").arg(i)});
+        }
+        RecordingLog::clear();
+        RecordingLog::setSpeakMs(1);
+        feed(payments);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        drain();
+        QCOMPARE(int(popups.size()), total);
+        QStringList expected;
+        QList<double> rates;
+        for (int i = 1; i <= total; ++i) {
+            QCOMPARE(popups[std::size_t(i - 1)].id, 200 + i);
+            QCOMPARE(popups[std::size_t(i - 1)].saysBefore, i - 1);
+            const Pace pace = pacing(total - i);
+            expected << (pace.form == Form::Full ? full(i * 11.11) : brief(i * 11.11));
+            const double rate = pace.hurrySteps * Voice::hurryStep;
+            if (rates.isEmpty() || rates.last() != rate) {
+                rates << rate;
+            }
+        }
+        QCOMPARE(RecordingLog::says(), expected);
+        QCOMPARE(RecordingLog::cuts(), QStringList());
+        QCOMPARE(RecordingLog::says().size(), total);
+        QCOMPARE(RecordingLog::values("rate"), rates);
+        QCOMPARE(Voice::instance()->hurry(), 0);
+    }
+
+    // Where nothing is spoken the tick paces the popups: the first with its reply, the next at
+    // the tick, then the timer goes.
+    void announcementsOff_tickPacesThePopups()
+    {
+        Voice::instance()->close();
+        RecordingLog::clear();
         feed({{11, 1, "t1"}, {12, 2, "t2"}}, 1);
         if (QTest::currentTestFailed()) {
             return;
         }
+        QCOMPARE(popups.size(), std::size_t(1));
+        QCOMPARE(popups.back().id, 12);
         QPointer<QTimer> timer = manager()->currentBroadTimer();
         QSignalSpy spy(manager(), &Manager::onMessage);
         QVERIFY(spy.wait(5000));
-        QCOMPARE(spy.last().at(0).toInt(), 12);
-        QVERIFY(spy.wait(5000));
         QCOMPARE(spy.last().at(0).toInt(), 11);
         QTRY_VERIFY_WITH_TIMEOUT(timer.isNull(), 5000);
-        QCOMPARE(spy.size(), 2);
-        // The second sentence waited for the first instead of cutting it off.
-        QCOMPARE(RecordingLog::says(), QStringList{spokenSentence(2)});
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(RecordingLog::says(), QStringList());
+    }
+
+    void replay_beforeAnyAnnouncement_saysNothing()
+    {
+        QSignalSpy replayable(manager(), &Manager::onReplayable);
+        RecordingLog::clear();
+        feed({});
+        QVERIFY(!manager()->canReplay());
+        manager()->replay();
+        QCOMPARE(RecordingLog::says(), QStringList());
+        QVERIFY(popups.empty());
+        QCOMPARE(replayable.size(), 0);
+    }
+
+    // The replay is the full sentence and the popup of the last payment announced, after its
+    // sentence and after the payments still waiting, never cutting one off.
+    void replay_saysTheLastPaymentAgain_afterThoseWaiting()
+    {
+        QSignalSpy replayable(manager(), &Manager::onReplayable);
+        RecordingLog::clear();
+        feedHeld({{62, 2, "t2"}, {61, 1, "t1"}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY(manager()->canReplay());
+        QCOMPARE(replayable.size(), 1);
+        QCOMPARE(replayable.first().at(0).toBool(), true);
+        // Pressed while payment 61's sentence is said and 62 waits: 62 goes first.
+        manager()->replay();
+        QCOMPARE(RecordingLog::says(), QStringList{brief(1)});
         RecordingLog::finishSpeaking();
-        QCOMPARE(RecordingLog::says(), (QStringList{spokenSentence(2), spokenSentence(1)}));
+        QCOMPARE(RecordingLog::says(), (QStringList{brief(1), full(2)}));
+        RecordingLog::finishSpeaking();
+        QCOMPARE(RecordingLog::says(), (QStringList{brief(1), full(2), full(1)}));
+        QCOMPARE(popups.size(), std::size_t(3));
+        QCOMPARE(popups.back().id, 61);
+        QCOMPARE(popups.back().text, popupNotice(1));
+        QCOMPARE(popups.back().saysBefore, 2);
+        RecordingLog::finishSpeaking();
+        QTRY_VERIFY(manager()->currentBroadTimer() == nullptr);
+
+        // With nothing going on, at once; the last announced is now 62.
+        manager()->replay();
+        QCOMPARE(RecordingLog::says().last(), full(2));
+        QCOMPARE(popups.back().id, 62);
         QCOMPARE(RecordingLog::cuts(), QStringList());
+        QCOMPARE(replayable.size(), 1);
+
+        manager()->logout();
+        QVERIFY(!manager()->canReplay());
+        QCOMPARE(replayable.size(), 2);
+        QCOMPARE(replayable.last().at(0).toBool(), false);
     }
 
     void brand_ofTheBillReply_namesTheShop_data()
@@ -308,18 +456,17 @@ private Q_SLOTS:
 
     void announcementsOff_popupStillShown()
     {
+        Voice::instance()->close();
+        RecordingLog::clear();
         feed({{31, 5, "t"}});
         if (QTest::currentTestFailed()) {
             return;
         }
-        Voice::instance()->close();
-        RecordingLog::clear();
-        tick();
         QCOMPARE(popups.size(), std::size_t(1));
         QCOMPARE(RecordingLog::says(), QStringList());
     }
 
-    void slowSpeech_paymentsWaitRatherThanGoUnspoken_data()
+    void slowSpeech_ticksWaitForTheEngine_stuckEngineHoldsNoPopupBack_data()
     {
         QTest::addColumn<int>("stallLimitMs");
         QTest::addColumn<bool>("stuck");
@@ -327,15 +474,15 @@ private Q_SLOTS:
         QTest::newRow("engine stuck on a sentence") << 0 << true;
     }
 
-    // Sentences last longer than the tick (a Mandarin announcement takes about 9 s, the tick 3 s):
-    // the speech queue fills during a rush, and a payment taken then would be shown but never
-    // said. It waits for a later tick instead. An engine that never finishes its sentence must
-    // not hold the popups back, though: they go on, and the problem is reported.
-    void slowSpeech_paymentsWaitRatherThanGoUnspoken()
+    // Sentences last longer than the tick (a full Mandarin announcement takes about 6 s, the
+    // tick 3 s): a tick while the engine speaks hands nothing over, so every form is chosen when
+    // its sentence can start and every popup shows with its sentence. An engine that never
+    // finishes its sentence must not hold the popups back, though: they go on with the ticks,
+    // and the problem is reported.
+    void slowSpeech_ticksWaitForTheEngine_stuckEngineHoldsNoPopupBack()
     {
         QFETCH(int, stallLimitMs);
         QFETCH(bool, stuck);
-        RecordingLog::setSpeakMs(-1);
         Voice* voice = Voice::instance();
         voice->setStallLimit(stallLimitMs);
         const int total = Voice::maxPending + 4;
@@ -343,40 +490,37 @@ private Q_SLOTS:
         for (int i = 1; i <= total; ++i) {
             payments.push_back({100 + i, double(i), QStringLiteral("t%1").arg(i)});
         }
-        feed(payments);
+        RecordingLog::clear();
+        feedHeld(payments);
         if (QTest::currentTestFailed()) {
             return;
         }
-        RecordingLog::clear();
         for (int i = 0; i < total; ++i) {
             manager()->broad();
         }
-        QCOMPARE(voice->pendingCount(), Voice::maxPending);
         if (stuck) {
             QCOMPARE(int(popups.size()), total);
             QVERIFY(manager()->queue().empty());
             QCOMPARE(voice->problem(), QStringLiteral("语音引擎 recording 没有响应"));
             return;
         }
-        // One sentence being spoken and a full queue: the other payments wait, not shown either.
-        QCOMPARE(int(popups.size()), Voice::maxPending + 1);
-        QCOMPARE(int(manager()->queue().size()), total - Voice::maxPending - 1);
+        QCOMPARE(int(popups.size()), 1);
+        QCOMPARE(voice->pendingCount(), 0);
+        QCOMPARE(int(manager()->queue().size()), total - 1);
         QCOMPARE(voice->problem(), QString());
-        for (int guard = 0; guard < 3 * total && manager()->currentBroadTimer(); ++guard) {
+        for (int guard = 0; guard < 2 * total && !manager()->queue().empty(); ++guard) {
             RecordingLog::finishSpeaking();
             manager()->broad();
         }
-        for (int guard = 0; guard < total && voice->pendingCount() > 0; ++guard) {
-            RecordingLog::finishSpeaking();
-        }
+        RecordingLog::finishSpeaking();
         QCOMPARE(int(popups.size()), total);
         QStringList expected;
-        QSet<int> shown;
-        for (const Popup& popup : popups) {
-            expected << spokenSentence(popup.id - 100);
-            shown.insert(popup.id);
+        for (std::size_t i = 0; i < popups.size(); ++i) {
+            // The batch's last element first.
+            QCOMPARE(popups[i].id, 100 + total - int(i));
+            const double amount = total - int(i);
+            expected << (pacing(total - int(i) - 1).form == Form::Full ? full(amount) : brief(amount));
         }
-        QCOMPARE(shown.size(), total);
         QCOMPARE(RecordingLog::says(), expected);
         QCOMPARE(RecordingLog::cuts(), QStringList());
     }

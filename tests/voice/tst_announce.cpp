@@ -139,6 +139,36 @@ private Q_SLOTS:
                                              QString::fromUtf8("元,请注意查收！"));
     }
 
+    // The rush form keeps the amount exactly as the full sentence says it, in either writing.
+    void shortSentence_keepsTheAmount_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<int>("numerals");
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("88 chinese, fixed brand")
+            << 88.0 << int(Numerals::Chinese) << QString() << QString::fromUtf8("Nuvo到账八十八元");
+        QTest::newRow("123456.78 chinese") << 123456.78 << int(Numerals::Chinese) << QString()
+                                           << QString::fromUtf8("Nuvo到账十二万三千四百五十六点七八元");
+        QTest::newRow("0.5 digits") << 0.5 << int(Numerals::Digits) << QString()
+                                    << QString::fromUtf8("Nuvo到账0.5元");
+        QTest::newRow("1234.567 digits, rounded to the fen")
+            << 1234.567 << int(Numerals::Digits) << QString() << QString::fromUtf8("Nuvo到账1234.57元");
+        QTest::newRow("shop's brand") << 26.5 << int(Numerals::Chinese) << QString::fromUtf8("小林面馆")
+                                      << QString::fromUtf8("小林面馆到账二十六点五元");
+    }
+
+    void shortSentence_keepsTheAmount()
+    {
+        QFETCH(double, amount);
+        QFETCH(int, numerals);
+        QFETCH(QString, brand);
+        QFETCH(QString, expected);
+        QCOMPARE(shortSentence(amount, Numerals(numerals), brand), expected);
+        QVERIFY(
+            spokenSentence(amount, Numerals(numerals)).contains(spokenAmount(amount, Numerals(numerals))));
+    }
+
     void chineseNumerals_data()
     {
         QTest::addColumn<double>("amount");

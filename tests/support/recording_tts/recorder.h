@@ -26,6 +26,9 @@
 // PIM_TTS_SPEAK_MS sets the default duration; PIM_TTS_ASYNC_START=1 makes the engine report
 // Speaking only on the next pass of the event loop (as speech-dispatcher does); PIM_TTS_RECORD=<file> also
 // appends each call to that file (for tests that drive the real program from outside).
+// PIM_TTS_STAMP=1 begins each line of that file with the wall clock (ms since the epoch) and a tab;
+// PIM_TTS_DURATIONS=<file> of "rate<TAB>ms<TAB>sentence" lines gives a listed sentence, said at
+// that rate, its own duration (the rush benchmark measures them from espeak-ng).
 //
 // Failing on purpose: while setFailing(true) (or, from outside, while the file named by
 // PIM_TTS_FAIL_FILE exists, or always with PIM_TTS_FAIL=1) every say is logged as "fail <text>"

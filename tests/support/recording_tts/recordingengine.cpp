@@ -1,7 +1,9 @@
 #include "recordingengine.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,6 +49,35 @@ QVector<QPair<QLocale, QString>> voicesFromEnvironment()
     }
     return result;
 }
+// PIM_TTS_DURATIONS names a file of "rate<TAB>milliseconds<TAB>sentence" lines (a benchmark's
+// measurement of a real voice): a sentence listed for the engine's rate lasts that long.
+QString durationKey(double rate, const QString& text)
+{
+    return QString::number(qRound(rate * 100)) + QLatin1Char('\t') + text;
+}
+
+const QHash<QString, int>& measuredDurations()
+{
+    static const QHash<QString, int> table = [] {
+        QHash<QString, int> result;
+        QFile file(qEnvironmentVariable("PIM_TTS_DURATIONS"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            return result;
+        }
+        while (!file.atEnd()) {
+            const QStringList fields = QString::fromUtf8(file.readLine()).trimmed().split(QLatin1Char('\t'));
+            bool rateOk = false;
+            bool msOk = false;
+            const double rate = fields.value(0).toDouble(&rateOk);
+            const int ms = fields.value(1).toInt(&msOk);
+            if (fields.size() == 3 && rateOk && msOk) {
+                result.insert(durationKey(rate, fields.at(2)), ms);
+            }
+        }
+        return result;
+    }();
+    return table;
+}
 } // namespace
 
 RecordingHub* RecordingHub::instance()
@@ -82,6 +113,10 @@ void RecordingHub::record(const QString& call)
     QFile file(path);
     if (file.open(QIODevice::Append | QIODevice::Text)) {
         QString line = call;
+        // PIM_TTS_STAMP=1: each line begins with the wall clock in ms since the epoch and a tab.
+        if (qEnvironmentVariableIntValue("PIM_TTS_STAMP") == 1) {
+            line.prepend(QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('\t'));
+        }
         line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
         file.write(line.toUtf8() + '\n');
     }
@@ -229,7 +264,7 @@ void RecordingEngine::say(const QString& text)
 
 void RecordingEngine::startSpeaking()
 {
-    const int ms = RecordingHub::speakMs();
+    const int ms = measuredDurations().value(durationKey(rateValue, speaking), RecordingHub::speakMs());
     if (ms >= 0) {
         speechTimer->start(ms);
     } else {
