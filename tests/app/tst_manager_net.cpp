@@ -126,6 +126,7 @@ private:
     void writeConf(const QString& domain, const QStringList& extra = {});
     void loginAs(const std::string& token, int serviceId = 17);
     QList<int> announceAll();
+    QList<int> announced;
 
     LogCapture logCapture{LogCapture::later};
     std::unique_ptr<QTemporaryDir> dir;
@@ -143,6 +144,8 @@ void TestManagerNet::initTestCase()
     // The speech object is built once per process: make it the recording engine.
     QVERIFY(Voice::instance()->isAvailable());
     Manager::instance()->setExitFunction([this](int code) { exitCodes << code; });
+    connect(Manager::instance(), &Manager::onMessage, this,
+            [this](int id, const QString&, const QString&) { announced << id; });
 }
 
 void TestManagerNet::init()
@@ -161,7 +164,10 @@ void TestManagerNet::init()
     // The outage alarm's clock moves with the test's wall clock, which here never steps.
     Manager::instance()->setElapsedClock([this] { return at(0, 0).msecsTo(clockTime); });
     exitCodes.clear();
+    announced.clear();
     RecordingLog::clear();
+    RecordingLog::setSpeakMs(0);
+    Voice::instance()->open();
     logCapture.clear();
 }
 
@@ -204,18 +210,17 @@ void TestManagerNet::loginAs(const std::string& token, int serviceId)
     QVERIFY(waitIdle());
 }
 
-// Announces until the queue is drained; the tick that finds it empty stops the timer.
+// Every payment announced since the test began, after the rest of the queue: each sentence is
+// finished and the next tick run until the tick that finds the queue empty has stopped the timer.
 QList<int> TestManagerNet::announceAll()
 {
-    QList<int> ids;
     Manager* manager = Manager::instance();
-    const auto connection = connect(manager, &Manager::onMessage, this,
-                                    [&ids](int id, const QString&, const QString&) { ids << id; });
     for (int guard = 0; guard < 100 && manager->currentBroadTimer(); ++guard) {
+        RecordingLog::finishSpeaking();
         manager->broad();
+        QCoreApplication::processEvents();
     }
-    disconnect(connection);
-    return ids;
+    return announced;
 }
 
 void TestManagerNet::urls_exactForEachConversation()
@@ -352,6 +357,8 @@ void TestManagerNet::queue_batchesAnnouncedEarlierFirst()
 {
     loginAs("tok");
     Manager* manager = Manager::instance();
+    // Each sentence lasts until the test ends it: the first payment holds the engine.
+    RecordingLog::setSpeakMs(-1);
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(20, {1, 2, 3})));
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(21, {4, 5})));
     manager->fetch();
@@ -362,7 +369,8 @@ void TestManagerNet::queue_batchesAnnouncedEarlierFirst()
     manager->fetch();
     QVERIFY(waitIdle());
     QCOMPARE(manager->currentBroadTimer(), timer); // a running timer is kept, not restarted
-    QCOMPARE(int(manager->queue().size()), 5);
+    // The first was said with its reply; the rest wait for the engine.
+    QCOMPARE(int(manager->queue().size()), 4);
 
     QCOMPARE(announceAll(), QList<int>({3, 2, 1, 5, 4}));
     QVERIFY(!manager->currentBroadTimer());
@@ -394,8 +402,7 @@ void TestManagerNet::queue_duplicatesNotRepeated()
                                        R"({"id":9,"amount":-1},{"id":10,"amount":2}]}})"));
     manager->fetch();
     QVERIFY(waitIdle());
-    QCOMPARE(int(manager->queue().size()), 1);
-    QCOMPARE(manager->queue().front().id, 10);
+    QCOMPARE(announceAll(), QList<int>({2, 1, 3, 10}));
     QCOMPARE(manager->currentUser()->serviceId, 4);
     for (const char* skipped :
          {"fetch payment 0 skipped", "fetch payment 1 skipped", "fetch payment 2 skipped"}) {
@@ -485,7 +492,8 @@ void TestManagerNet::outage_alarmAfterAlarmTimeThenRecovery()
     // The brand of the bill reply (pageBody) names the shop.
     QTRY_COMPARE(RecordingLog::says(),
                  QStringList({FeedWatch::alarmSentence(), FeedWatch::recoverySentence(),
-                              QStringLiteral("您有新的消息,Kelo货款到账,60元,请注意查收！"),
+                              // 50 waits behind 60: 60 in the short form.
+                              QStringLiteral("Kelo到账60元"),
                               QStringLiteral("您有新的消息,Kelo货款到账,50元,请注意查收！")}));
 }
 
@@ -493,6 +501,8 @@ void TestManagerNet::queue_noStarvationWhenFetchFasterThanBroad()
 {
     QObject scope; // ends the test's connections with the test
     writeConf(server->baseUrl(), {"base/fetch=1", "base/broad=2"});
+    // With announcements off the tick paces the popups (with speech the engine's end does).
+    Voice::instance()->close();
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(30, {1, 2})));
     QList<int> ids;
     connect(Manager::instance(), &Manager::onMessage, &scope,
@@ -739,6 +749,8 @@ void TestManagerNet::logout_resetsSessionInOrder()
     QObject scope; // ends the test's connections with the test
     loginAs("tok");
     Manager* manager = Manager::instance();
+    // The first payment's sentence lasts: the other two stay queued.
+    RecordingLog::setSpeakMs(-1);
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(3, {1, 2, 3})));
     manager->fetch();
     QVERIFY(waitIdle());
@@ -747,7 +759,7 @@ void TestManagerNet::logout_resetsSessionInOrder()
     manager->more();
     QVERIFY(waitIdle());
     QCOMPARE(manager->currentPage(), 2);
-    QCOMPARE(int(manager->queue().size()), 3);
+    QCOMPARE(int(manager->queue().size()), 2);
     clockTime = QDateTime(today.addDays(1), QTime(11, 0)); // after midnight: "today" moved on
     RecordingLog::clear();
 
@@ -1235,6 +1247,8 @@ void TestManagerNet::sessionEnded_renewalFailed_retriedQueueKeptAlarmRaised()
     QSignalSpy ended(manager, &Manager::onSessionEnded);
     QSignalSpy raised(watch, &FeedWatch::alarmRaised);
     QSignalSpy cleared(watch, &FeedWatch::alarmCleared);
+    // The first payment's sentence lasts: the other stays queued.
+    RecordingLog::setSpeakMs(-1);
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(19, {19, 18})));
     for (int refusal = 0; refusal < 3; ++refusal) {
         server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(sessionEndedBody));
@@ -1253,7 +1267,7 @@ void TestManagerNet::sessionEnded_renewalFailed_retriedQueueKeptAlarmRaised()
     QCOMPARE(server->requestsTo(QStringLiteral("/api/login")).size(), 2);
     QCOMPARE(manager->currentUser()->token, std::string("OLD"));
     QVERIFY(manager->currentFetchTimer());
-    QCOMPARE(int(manager->queue().size()), 2);
+    QCOMPARE(int(manager->queue().size()), 1);
     QCOMPARE(raised.count(), 1);
     QCOMPARE(raised.first().at(0).toDateTime(), at(10, 0).addSecs(10));
 

@@ -152,6 +152,7 @@ private Q_SLOTS:
     void keepInside_movesOnlyWhatLiesOutside();
     void sessionEnded_clearsAndHidesWindow();
     void logout_clearsAndHidesWindow();
+    void replayButton_byTheClock_followsTheController();
 
 private:
     std::vector<BillInfo> billsWithIds(const QList<int>& ids) const;
@@ -1062,6 +1063,26 @@ void TestTool::logout_clearsAndHidesWindow()
     QVERIFY(!tool->isVisible());
     QVERIFY(!Manager::instance()->currentFetchTimer());
     QTRY_COMPARE(server->requestsTo(QStringLiteral("/api/out")).size(), 1);
+}
+
+// 重播 sits between the clock and the title buttons, takes Ctrl+R while this window is active
+// and works only while the controller has a payment to say again.
+void TestTool::replayButton_byTheClock_followsTheController()
+{
+    auto* button = tool->findChild<QToolButton*>(QStringLiteral("buttonReplay"));
+    QVERIFY(button);
+    QCOMPARE(button->parentWidget()->objectName(), QStringLiteral("widgetTitle"));
+    QCOMPARE(button->text(), QStringLiteral("重播"));
+    QCOMPARE(button->shortcut(), QKeySequence(Qt::CTRL + Qt::Key_R));
+    const QRect clock = tool->findChild<QLabel*>(QStringLiteral("labelTime"))->geometry();
+    const QRect out = tool->findChild<QToolButton*>(QStringLiteral("buttonOut"))->geometry();
+    QVERIFY(button->geometry().left() > clock.right());
+    QVERIFY(button->geometry().right() < out.left());
+    QVERIFY(!button->isEnabled());
+    Q_EMIT Manager::instance()->onReplayable(true);
+    QVERIFY(button->isEnabled());
+    Q_EMIT Manager::instance()->onReplayable(false);
+    QVERIFY(!button->isEnabled());
 }
 
 QTEST_MAIN(TestTool)

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void menuActions_data();
     void menuActions();
     void logoutHidesAndLoginReuses();
+    void replayEntry_followsTheController();
     void outageAndSpeechTrouble_showInIconAndToolTip();
     void sessionEndedSaysWhyThenHides();
     void quitEndsWithStatusZero();
@@ -103,14 +104,17 @@ void TestTray::firstLoginSetsUpIconMenuAndBalloon()
     QVERIFY(menu);
     QCOMPARE(trayMenus(), QList<QMenu*>{menu});
     const QList<QAction*> entries = menu->actions();
-    QCOMPARE(entries.size(), 6);
+    QCOMPARE(entries.size(), 7);
     QCOMPARE(entries.at(0)->text(), QStringLiteral("最小化(&N)"));
     QCOMPARE(entries.at(1)->text(), QStringLiteral("还 原(&R)"));
-    QVERIFY(entries.at(2)->isSeparator());
-    QCOMPARE(entries.at(3)->text(), QStringLiteral("播报今日汇总"));
-    QVERIFY(entries.at(4)->isSeparator());
-    QCOMPARE(entries.at(5)->text(), QStringLiteral("退出(&Q)"));
-    for (int i : {0, 1, 3, 5}) {
+    QCOMPARE(entries.at(2)->text(), QStringLiteral("重播(&P)"));
+    // Nothing announced yet: nothing to replay.
+    QVERIFY(!entries.at(2)->isEnabled());
+    QVERIFY(entries.at(3)->isSeparator());
+    QCOMPARE(entries.at(4)->text(), QStringLiteral("播报今日汇总"));
+    QVERIFY(entries.at(5)->isSeparator());
+    QCOMPARE(entries.at(6)->text(), QStringLiteral("退出(&Q)"));
+    for (int i : {0, 1, 2, 4, 6}) {
         QCOMPARE(entries.at(i)->parent(), manager);
     }
 
@@ -198,7 +202,7 @@ void TestTray::menuActions_data()
 
     QTest::newRow("minimise") << 0 << QList<int>{1, 0, 0};
     QTest::newRow("restore") << 1 << QList<int>{0, 1, 0};
-    QTest::newRow("quit asks, ends nothing") << 5 << QList<int>{0, 0, 1};
+    QTest::newRow("quit asks, ends nothing") << 6 << QList<int>{0, 0, 1};
 }
 
 void TestTray::menuActions()
@@ -245,9 +249,21 @@ void TestTray::logoutHidesAndLoginReuses()
     QTRY_COMPARE(session.server.requestsTo(QStringLiteral("/api/out")).size(), 2);
     QCOMPARE(balloons.shown, balloonsBefore);
     QCOMPARE(manager->findChildren<QSystemTrayIcon*>().size(), 1);
-    QCOMPARE(manager->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 4);
+    QCOMPARE(manager->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 5);
     QCOMPARE(trayMenus(), QList<QMenu*>{menu});
-    QCOMPARE(menu->actions().size(), 6);
+    QCOMPARE(menu->actions().size(), 7);
+}
+
+// 重播 is there only while the controller has a payment to say again.
+void TestTray::replayEntry_followsTheController()
+{
+    Manager* manager = Manager::instance();
+    QAction* replay = icon()->contextMenu()->actions().at(2);
+    QVERIFY(!replay->isEnabled());
+    Q_EMIT manager->onReplayable(true);
+    QVERIFY(replay->isEnabled());
+    Q_EMIT manager->onReplayable(false);
+    QVERIFY(!replay->isEnabled());
 }
 
 namespace {
