@@ -122,10 +122,30 @@ def aes128_ecb_pkcs7_hex(plain: bytes, key: bytes = CREDENTIAL_KEY) -> str:
 DEMO_BRAND = "Kelo鞋业"
 
 
-def spoken_sentence(amount: float, brand: str = DEMO_BRAND) -> str:
-    """The announcement the program must speak for an amount (fen-exact, no exponent form)."""
+def amount_text(amount: float) -> str:
+    """An amount as the announcements write it in digits (fen-exact, no exponent form)."""
     text = ("%.2f" % round(amount, 2)).rstrip("0").rstrip(".")
-    return "您有新的消息,%s货款到账,%s元,请注意查收！" % (brand or "Nuvo", text if text not in ("", "-0") else "0")
+    return text if text not in ("", "-0") else "0"
+
+
+def spoken_sentence(amount: float, brand: str = DEMO_BRAND) -> str:
+    """The full announcement of an amount, said while no other payment waits."""
+    return "您有新的消息,%s货款到账,%s元,请注意查收！" % (brand or "Nuvo", amount_text(amount))
+
+
+def short_sentence(amount: float, brand: str = DEMO_BRAND) -> str:
+    """The short announcement of an amount, said while other payments wait behind it."""
+    return "%s到账%s元" % (brand or "Nuvo", amount_text(amount))
+
+
+def announced_amounts(said):
+    """The amount each sentence announces, in either form and with any brand, in order; None for
+    any other sentence."""
+    out = []
+    for sentence in said:
+        m = re.match(r"^您有新的消息,.*货款到账,(.+)元,请注意查收！$", sentence) or re.match(r"^.*到账(.+)元$", sentence)
+        out.append(m.group(1) if m else None)
+    return out
 
 
 class LineReader:

@@ -50,7 +50,7 @@ def main():
             i += 1
             amount = 1 + (i % 9000) / 100.0  # a distinct amount per payment: 1.01, 1.02, ...
             s.server.pay(amount)
-            expected.append(d.spoken_sentence(amount))
+            expected.append(d.amount_text(amount))
             samples.append((time.monotonic() - start, s.app.rss_kb()))
             if not s.app.alive():
                 raise SystemExit("soak: the program ended during the run")
@@ -61,7 +61,8 @@ def main():
         d.wait_until(lambda: len(s.app.speech.said()) - before >= len(expected), 60,
                      "all %d payments to be announced" % len(expected))
         time.sleep(3.0)
-        said = s.app.speech.said()[before:]
+        # In full or, when two meet in one poll, the first in the short form: the amounts count.
+        said = d.announced_amounts(s.app.speech.said()[before:])
         s.shot("main-end-of-soak")
         span, first, last = windows(samples, elapsed)
         result = {

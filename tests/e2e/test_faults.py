@@ -36,8 +36,10 @@ class Faults(unittest.TestCase):
                          "the outage's payments after recovery")
             s.server.wait_polls(3)  # nothing more may come
             said = s.app.speech.said()[before:]
-            self.assertEqual(said, [d.spoken_sentence(a) for a in [1.11] + amounts],
+            # They come in one reply: all but the last in the short form of a rush.
+            self.assertEqual(d.announced_amounts(said), [d.amount_text(a) for a in [1.11] + amounts],
                              "every payment of the outage announced exactly once, in order")
+            self.assertEqual(said[-1], d.spoken_sentence(amounts[-1]), "the last one in full")
             self.assertIsNotNone(d.find_window(d.TOOL), "the main window stays up")
             s.shot("main-after-recovery")
 

@@ -65,13 +65,16 @@ class Journey(unittest.TestCase):
         amounts = [12.34, 56.7, 100.0, 0.05, 1234.5]
         for a in amounts:
             s.server.pay(a)
-        expected = [d.spoken_sentence(a) for a in amounts]
+        # In full, or in the short form while others wait behind (paid within one poll).
+        expected = [d.amount_text(a) for a in amounts]
         d.wait_until(lambda: len(s.app.speech.said()) - before >= len(expected), 40,
                      "five announcements")
         d.wait_window(d.POPUP, 10, "the payment popup")
         s.server.wait_polls(3)  # several more polls: nothing may be announced twice
         said = s.app.speech.said()[before:]
-        self.assertEqual(said, expected, "each payment announced once, oldest first, with its amount")
+        self.assertEqual(d.announced_amounts(said), expected,
+                         "each payment announced once, oldest first, with its amount")
+        self.assertEqual(said[-1], d.spoken_sentence(amounts[-1]), "the last one, alone, in full")
         cuts = [l for l in s.app.speech.lines() if l.startswith("cut ")]
         self.assertEqual(cuts, [], "no sentence cut off by the next")
         s.shot("popup-last-payment")

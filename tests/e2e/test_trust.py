@@ -175,13 +175,14 @@ class Trust(unittest.TestCase):
 
             back = s.app.out.mark()
             s.server.start()
-            expected = [RECOVERED, d.spoken_sentence(2.22), d.spoken_sentence(3.33)]
+            # One reply brings both: the first in the short form of a rush, the last in full.
+            expected = [RECOVERED, d.short_sentence(2.22), d.spoken_sentence(3.33)]
             d.wait_until(lambda: len(s.app.speech.said()) >= before + 2 + len(expected), 30,
                          "the recovery and the outage's payments")
             s.server.wait_polls(3)  # more polls: nothing twice
             said = s.app.speech.said()[before + 2:]
             self.assertEqual(said[0], RECOVERED, "the recovery is said first")
-            self.assertEqual(sorted(said[1:]), sorted(expected[1:]), "each payment of the outage once")
+            self.assertEqual(said[1:], expected[1:], "each payment of the outage once, in order")
             state, tip = tray_state(s.app, back)
             self.assertEqual(state, "normal")
             self.assertRegex(tip, r"^Kelo收款小工具 V1\.0 \| " + TALLY)
