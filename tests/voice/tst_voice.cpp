@@ -243,6 +243,55 @@ private Q_SLOTS:
         QCOMPARE(RecordingLog::cuts(), QStringList());
     }
 
+    // The controller hands the next payment over when the engine is free: told once per
+    // sentence heard to its end with nothing waiting, never for a sentence that failed.
+    void becameFree_afterEachFinishedSentenceWithNothingWaiting()
+    {
+        auto voice = build();
+        QSignalSpy free(voice.get(), &Voice::becameFree);
+        RecordingLog::setSpeakMs(-1);
+        QVERIFY(voice->isFree());
+        voice->say(QStringLiteral("one"));
+        voice->say(QStringLiteral("two"));
+        QVERIFY(!voice->isFree());
+        RecordingLog::finishSpeaking();
+        QCOMPARE(free.count(), 0); // "two" followed at once
+        QVERIFY(!voice->isFree());
+        RecordingLog::finishSpeaking();
+        QCOMPARE(free.count(), 1);
+        QVERIFY(voice->isFree());
+        RecordingLog::setFailing(true);
+        voice->say(QStringLiteral("three"));
+        QTRY_COMPARE(RecordingLog::fails(), QStringList{"three"});
+        QCOMPARE(free.count(), 1);
+        QVERIFY(voice->isFree());
+    }
+
+    // A backlog is said a step faster than the cashier's rate and goes back to it; the step is
+    // kept when the engine is built afresh, and the cashier's rate stays what was set.
+    void hurry_stepsAboveTheCashiersRateAndBack()
+    {
+        auto voice = build();
+        voice->setStartLimit(20);
+        voice->setRate(0.25);
+        voice->setHurry(1);
+        voice->setHurry(1);
+        voice->setHurry(0);
+        QCOMPARE(RecordingLog::values(QStringLiteral("rate")),
+                 (QList<double>{0.25, 0.25 + Voice::hurryStep, 0.25}));
+        voice->setRate(0.9);
+        voice->setHurry(1);
+        QCOMPARE(RecordingLog::values(QStringLiteral("rate")).last(), 1.0); // Qt's scale ends at 1
+        voice->say(QStringLiteral("one"));
+        QTRY_COMPARE(voice->state(), QTextToSpeech::Ready);
+        RecordingLog::killEngines();
+        RecordingLog::clear();
+        voice->say(QStringLiteral("two"));
+        QTRY_COMPARE(RecordingLog::says(), QStringList{"two"});
+        QCOMPARE(RecordingLog::values(QStringLiteral("rate")), QList<double>{1.0});
+        QCOMPARE(voice->hurry(), 1);
+    }
+
     void sentencesWithTimedEngine_allHeardToTheEnd()
     {
         auto voice = build();
