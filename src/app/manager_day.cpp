@@ -77,14 +77,16 @@ void Manager::sayDaySummary()
     summary->request();
 }
 
-// True when the summary was said, or is due and waits for room in the speech queue.
+// True when the summary was said, or is due and waits for the engine to finish its sentence
+// (then its popup shows with it, as a payment's does).
 bool Manager::saySummaryIfDue()
 {
     if (!summary->ready()) {
         return false;
     }
     Voice* voice = Voice::instance();
-    if (!voice->hasRoom()) {
+    connect(voice, &Voice::becameFree, this, &Manager::broad, Qt::UniqueConnection);
+    if (!voice->isFree()) {
         return true;
     }
     QString popup;

@@ -577,7 +577,8 @@ private Q_SLOTS:
         for (int i = 0; i < waiting; ++i) {
             payments.push_back({31 + i, 1.5 + i, "t"});
         }
-        feed(payments);
+        // The first payment is being said, the others wait.
+        feedHeld(payments);
         if (QTest::currentTestFailed()) {
             return;
         }
@@ -594,20 +595,21 @@ private Q_SLOTS:
         const QString summary = QStringLiteral("今日收款2笔,合计42.5元");
         for (int i = 0; i < waiting; ++i) {
             QCOMPARE(RecordingLog::says().filter(QStringLiteral("今日")), QStringList());
-            tick();
-        }
-        if (waiting > 0) {
-            tick();
+            RecordingLog::finishSpeaking();
         }
         QTRY_COMPARE(RecordingLog::says().filter(QStringLiteral("今日")),
                      said ? QStringList{summary} : QStringList());
-        QCOMPARE(RecordingLog::says().size(), waiting + (said ? 1 : 0));
+        const int paymentsSaid = std::max(0, waiting - 1);
+        QCOMPARE(RecordingLog::says().size(), paymentsSaid + (said ? 1 : 0));
         if (said) {
             QCOMPARE(RecordingLog::says().last(), summary);
             QCOMPARE(popups.back().id, 0);
             QCOMPARE(popups.back().text, summary);
-            QCOMPARE(popups.back().saysBefore, waiting);
+            QCOMPARE(popups.back().saysBefore, paymentsSaid);
         }
+        RecordingLog::setSpeakMs(0);
+        RecordingLog::finishSpeaking();
+        QCOMPARE(RecordingLog::cuts(), QStringList());
         // A poll that evening brings the closing summary if it has not been said at closing, and
         // only then.
         now = QDateTime(day, QTime(20, 0));

@@ -500,7 +500,7 @@ void TestManagerNet::outage_alarmAfterAlarmTimeThenRecovery()
 void TestManagerNet::queue_noStarvationWhenFetchFasterThanBroad()
 {
     QObject scope; // ends the test's connections with the test
-    writeConf(server->baseUrl(), {"base/fetch=1", "base/broad=2"});
+    writeConf(server->baseUrl(), {"base/fetch=1", "base/broad=3"});
     // With announcements off the tick paces the popups (with speech the engine's end does).
     Voice::instance()->close();
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(30, {1, 2})));
@@ -508,7 +508,8 @@ void TestManagerNet::queue_noStarvationWhenFetchFasterThanBroad()
     connect(Manager::instance(), &Manager::onMessage, &scope,
             [&ids](int id, const QString&, const QString&) { ids << id; });
     loginAs("tok");
-    // Polls every second keep arriving; the two-second announcement timer must still tick.
+    // Polls every second keep arriving; the three-second announcement timer must still tick (its first tick
+    // finds two polls since its start).
     QTRY_COMPARE_WITH_TIMEOUT(ids, QList<int>({2, 1}), 15000);
     QVERIFY(server->requestsTo(QStringLiteral("/api/broad")).size() >= 3);
     QVERIFY(logCapture.contains(QStringLiteral("broadTimer timeout!")));
