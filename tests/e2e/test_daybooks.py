@@ -158,8 +158,10 @@ class DayBooks(unittest.TestCase):
             d.wait_until(lambda: expected in s.app.speech.said(), 10, "the summary said")
             said = s.app.speech.said()
             position = said.index(expected)
+            # In full or in the rush's short form: each payment's amount before the summary.
             for amount in (1.11, 2.22, 3.33):
-                self.assertIn(d.spoken_sentence(amount), said[:position], "every payment before the summary")
+                self.assertIn(d.amount_text(amount), d.announced_amounts(said[:position]),
+                              "every payment before the summary")
             d.wait_window(d.POPUP, 10, "the popup with the summary")
             # Polls go on after closing (every second): the summary is not said again.
             mark = s.app.out.mark()
