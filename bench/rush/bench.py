@@ -70,11 +70,11 @@ def numerals(amount):
 
 
 def full(amount):
-    return "您有新的消息,Nuvo货款到账,%s元,请注意查收！" % numerals(amount)
+    return "您有新的消息,%s货款到账,%s元,请注意查收！" % (d.DEMO_BRAND, numerals(amount))
 
 
 def brief(amount):
-    return "Nuvo到账%s元" % numerals(amount)
+    return "%s到账%s元" % (d.DEMO_BRAND, numerals(amount))
 
 
 def espeak_speed(rate):
