@@ -382,15 +382,17 @@ private Q_SLOTS:
         QFETCH(QString, popupBrand);
         QFETCH(QString, spoken);
         server.setReply(QStringLiteral("/api/query"), CannedReply::ok(queryReply));
-        feed({{31, 88, "t"}});
+        feed({});
         server.setReply(QStringLiteral("/api/query"), CannedReply::ok("{}"));
         if (QTest::currentTestFailed()) {
             return;
         }
         QTRY_COMPARE(Network::instance()->inFlight(), 0);
         RecordingLog::clear();
-        tick();
-        QCOMPARE(popups.size(), std::size_t(1));
+        // A payment is said with its own reply: this one comes after the bill reply.
+        server.setReply(QStringLiteral("/api/broad"), CannedReply::ok(feedReply({{31, 88, "t"}})));
+        manager()->fetch();
+        QTRY_COMPARE(popups.size(), std::size_t(1));
         QVERIFY2(popups.front().text.contains(QStringLiteral(">") + popupBrand + QStringLiteral("货款到账<")),
                  qPrintable(popups.front().text));
         QCOMPARE(RecordingLog::says(), QStringList{spoken});
@@ -406,11 +408,13 @@ private Q_SLOTS:
         QTRY_COMPARE(manager()->merchantBrand(), QStringLiteral("老王水果店"));
         manager()->logout();
         server.setReply(QStringLiteral("/api/query"), CannedReply::ok("{}"));
-        feed({{32, 5, "t"}});
+        feed({});
         QTRY_COMPARE(Network::instance()->inFlight(), 0);
         QCOMPARE(manager()->merchantBrand(), QString());
         RecordingLog::clear();
-        tick();
+        server.setReply(QStringLiteral("/api/broad"), CannedReply::ok(feedReply({{32, 5, "t"}})));
+        manager()->fetch();
+        QTRY_COMPARE(RecordingLog::says().size(), 1);
         QCOMPARE(RecordingLog::says(),
                  QStringList{QStringLiteral("您有新的消息,Nuvo货款到账,5元,请注意查收！")});
     }

@@ -71,6 +71,7 @@ private:
     void writeConf(const QStringList& extra = {});
     void loginAt(const QTime& time);
     QList<int> announceAll();
+    QList<int> announced;
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TestHttpServer> server;
@@ -82,6 +83,8 @@ void TestManagerHours::initTestCase()
     RecordingLog::useRecordingEngine();
     QVERIFY(Voice::instance()->isAvailable());
     Manager::instance()->setClock([this] { return clockTime; });
+    connect(Manager::instance(), &Manager::onMessage, this,
+            [this](int id, const QString&, const QString&) { announced << id; });
 }
 
 void TestManagerHours::init()
@@ -97,6 +100,7 @@ void TestManagerHours::init()
     writeConf();
     RecordingLog::setSpeakMs(0);
     RecordingLog::clear();
+    announced.clear();
 }
 
 void TestManagerHours::cleanup()
@@ -138,15 +142,15 @@ void TestManagerHours::loginAt(const QTime& time)
 
 QList<int> TestManagerHours::announceAll()
 {
-    QList<int> ids;
+    // A payment is said with its reply: the ids come from the controller's queue and the
+    // recorder of every announcement since the test began.
     Manager* manager = Manager::instance();
-    const auto connection = connect(manager, &Manager::onMessage, this,
-                                    [&ids](int id, const QString&, const QString&) { ids << id; });
     for (int guard = 0; guard < 100 && manager->currentBroadTimer(); ++guard) {
+        RecordingLog::finishSpeaking();
         manager->broad();
+        QCoreApplication::processEvents();
     }
-    disconnect(connection);
-    return ids;
+    return announced;
 }
 
 void TestManagerHours::hours_pollOrWaitAndSaySo_data()
@@ -331,7 +335,7 @@ void TestManagerHours::closedHours_laterPaymentsAnnouncedAsUsual()
     server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(20, {{20, 5}})));
     manager->fetch();
     QVERIFY(waitIdle());
-    QCOMPARE(announceAll(), QList<int>{20});
+    QCOMPARE(announceAll(), (QList<int>{19, 20}));
 }
 
 // A failure run of the last open minutes ends at closing: the alarm (30 s) would fire in the night.
