@@ -338,6 +338,12 @@ void Manager::startBroadTimer()
     // A running timer keeps its pace: restarting it on every poll would starve it whenever
     // polls come faster than announcements.
     if (broadTimer && broadTimer->isActive()) {
+        // With speech the engine paces (broad() waits for it to be free): a payment after an
+        // empty poll is not held until the tick. Without speech the tick paces the popups.
+        const Voice* voice = Voice::instance();
+        if (!broads.empty() && voice->isAvailable() && voice->isOpened()) {
+            broad();
+        }
         return;
     }
     broadTimer = std::make_unique<QTimer>();
