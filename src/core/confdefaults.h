@@ -31,7 +31,7 @@ inline constexpr Number closeHour{"base/close", 18, 0, 23};
 
 // Seconds between two payment polls and between two announcements. 2147483 s is the longest
 // interval whose millisecond count fits a timer.
-inline constexpr Number fetchSeconds{"base/fetch", 5, 1, 2147483};
+inline constexpr Number fetchSeconds{"base/fetch", 3, 1, 2147483};
 inline constexpr Number broadSeconds{"base/broad", 3, 1, 2147483};
 
 // Every entry, in the order of the template.

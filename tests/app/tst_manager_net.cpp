@@ -1178,14 +1178,15 @@ void TestManagerNet::sessionEnded_refusedThenLoginAgain()
     manager->login(first);
     QVERIFY(waitIdle());
     QSignalSpy ended(manager, &Manager::onSessionEnded);
-    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(19, {19, 18})));
-    manager->fetch();
-    QVERIFY(waitIdle());
     QList<int> shown;
     QObject scope;
     connect(manager, &Manager::onMessage, &scope,
             [&shown](int id, const QString&, const QString&) { shown << id; });
-    manager->broad(); // 18 is announced, 19 waits
+    // A sentence lasts until the test ends it: 18 is said with its reply, 19 waits behind it.
+    RecordingLog::setSpeakMs(-1);
+    server->queueReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(19, {19, 18})));
+    manager->fetch();
+    QVERIFY(waitIdle());
     QCOMPARE(shown, QList<int>{18});
     server->setReply(QStringLiteral("/api/login"),
                      CannedReply::ok(R"({"code":"1005","msg":"用户名或密码错误","data":{}})"));
@@ -1196,6 +1197,7 @@ void TestManagerNet::sessionEnded_refusedThenLoginAgain()
     QVERIFY(!manager->currentBroadTimer());
     QVERIFY(logCapture.contains(QStringLiteral("session given up")));
 
+    shown.clear();
     auto again = std::make_shared<UserInfo>();
     again->id = userId;
     again->username = username.toStdString();
@@ -1204,9 +1206,10 @@ void TestManagerNet::sessionEnded_refusedThenLoginAgain()
     manager->login(again);
     QVERIFY(waitIdle());
     QCOMPARE(manager->currentUser()->serviceId, expectedCursor);
-    shown.clear();
-    for (int guard = 0; guard < 10 && manager->currentBroadTimer(); ++guard) {
+    for (int guard = 0; guard < 10 && (manager->currentBroadTimer() || !manager->queue().empty()); ++guard) {
+        RecordingLog::finishSpeaking();
         manager->broad();
+        QVERIFY(waitIdle());
     }
     QCOMPARE(shown, expectedAnnounced);
     server->setReply(QStringLiteral("/api/broad"), CannedReply::ok(feedBody(expectedCursor, {})));

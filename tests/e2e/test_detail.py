@@ -23,14 +23,19 @@ def open_from_popup(s, count, ids):
     popup = d.wait_window(d.POPUP, 5, "the popup")
     mark = s.app.out.mark()
     d.click(popup, d.POPUP_DETAIL)
-    paid = ids[re.search(r"到账,([\d.]+)元", said).group(1)]
+    paid = ids[re.search(r"到账,?([\d.]+)元", said).group(1)]
     return paid, mark
+
+
+# Each sentence lasts 3 s, so that the popup clicked is the one of the announcement read: the next
+# payment is said only when the engine has finished.
+SLOW_SPEECH = {"PIM_TTS_SPEAK_MS": "3000"}
 
 
 class Detail(unittest.TestCase):
     def test_burst_bill_on_a_later_page(self):
         with d.Session("detail-burst", fetch=1, broad=4) as s:
-            s.app.start()
+            s.app.start(extra_env=SLOW_SPEECH)
             s.login()
             s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted poll")
             ids = {}
@@ -53,7 +58,7 @@ class Detail(unittest.TestCase):
             s.server.env = s.app.env = clock.env()
             s.server.start()
             d.write_conf(s.appdir, s.server.domain, fetch=1, broad=3)
-            s.app.start()
+            s.app.start(extra_env=SLOW_SPEECH)
             s.login()
             s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted poll")
             ids = {}

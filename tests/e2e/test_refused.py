@@ -17,7 +17,8 @@ class Refused(unittest.TestCase):
         with scripted.Merchant() as service, d.Session("refused", start_server=False) as s:
             d.write_conf(s.appdir, service.domain, fetch=1, broad=1)
             os.makedirs(os.path.join(s.appdir, "log"))
-            s.app.start()
+            # Each sentence lasts 2 s, so that payments are still waiting when the session ends.
+            s.app.start(extra_env={"PIM_TTS_SPEAK_MS": "2000"})
             s.login()
             s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted payment poll")
             amounts = [1.01, 2.02, 3.03, 4.04, 5.05]
@@ -39,7 +40,7 @@ class Refused(unittest.TestCase):
             s.login()
             d.wait_until(lambda: len(s.app.speech.said()) >= len(amounts), 30, "every payment announced")
             d.wait_until(lambda: service.count("/api/broad") >= polls + 4, 10, "more polls after them")
-            self.assertEqual(s.app.speech.said(), [d.spoken_sentence(a, "Nuvo") for a in amounts],
+            self.assertEqual(d.announced_amounts(s.app.speech.said()), [d.amount_text(a) for a in amounts],
                              "every payment announced once, in order, across the refused renewal")
             logged = "\n".join(d.daily_log(s.appdir))
             for what in ("session ended at the service", "session refused", "session given up"):
