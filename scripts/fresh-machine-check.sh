@@ -205,12 +205,13 @@ check_first_day() {
     listen=\$(echo \"\$exec_start\" | sed -n 's/.*--listen \\([^ ]*\\).*/\\1/p')
     # StateDirectory= made by hand: no systemd in the root (and no DynamicUser: it runs as root).
     install -d -m 0700 \$(dirname \$db)
+    # The unit never makes a database: the one-off add-account of the README does, first.
+    pim-merchantd add-account --db \$db --user shop --password shop1234 --brand 老王水果店 >/dev/null
     echo \"service: \$exec_start\"
     setsid sh -c \"\$exec_start\" >/tmp/service.log 2>&1 &
     service=\$!
     for _ in \$(seq 1 100); do grep -q 'listening on' /tmp/service.log && break; sleep 0.1; done
     grep 'listening on' /tmp/service.log || { cat /tmp/service.log; exit 1; }
-    pim-merchantd add-account --db \$db --user shop --password shop1234 --brand 老王水果店 >/dev/null
 
     export XDG_RUNTIME_DIR=/tmp/run
     install -d -m 0700 \$XDG_RUNTIME_DIR
