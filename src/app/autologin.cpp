@@ -13,27 +13,6 @@
 
 #include <utility>
 
-namespace {
-
-constexpr int defaultRetrySeconds = 5;
-
-struct Account
-{
-    QString username;
-    QString password;
-};
-
-Account rememberedAccount()
-{
-    if (Config::get(QStringLiteral("user/remember")).toInt() <= 0) {
-        return {};
-    }
-    return {Config::get(QStringLiteral("user/username")),
-            Protocol::rememberedPassword(Config::get(QStringLiteral("user/password")))};
-}
-
-} // namespace
-
 AutoLogin::AutoLogin(FeedWatch* w, SessionStart start, OpenNow open, QObject* parent)
     : QObject(parent), watch(w), sessionStart(std::move(start)), openNow(std::move(open)),
       retryTimer(new QTimer(this))
@@ -49,7 +28,7 @@ bool AutoLogin::wanted()
     if (Config::get(QStringLiteral("user/autologin")).toInt() <= 0) {
         return false;
     }
-    const Account account = rememberedAccount();
+    const Protocol::RememberedAccount account = Protocol::RememberedAccount::read();
     return !account.username.isEmpty() && !account.password.isEmpty();
 }
 
@@ -81,7 +60,7 @@ void AutoLogin::setRetryInterval(int ms)
 
 void AutoLogin::attempt()
 {
-    const Account account = rememberedAccount();
+    const Protocol::RememberedAccount account = Protocol::RememberedAccount::read();
     if (!running || account.username.isEmpty() || account.password.isEmpty()) {
         cancel();
         return;
@@ -121,8 +100,7 @@ void AutoLogin::finish(const Protocol::LoginResult& result, const QString& domai
 
 void AutoLogin::retryLater(const QString& reason)
 {
-    const int ms =
-        retryMs >= 0 ? retryMs : Config::intervalMs(QStringLiteral("base/fetch"), defaultRetrySeconds);
+    const int ms = retryMs >= 0 ? retryMs : Config::intervalMs(ConfDefaults::fetchSeconds);
     qInfo().noquote() << "automatic login failed, trying again in" << ms / 1000.0 << "s:" << reason;
     if (openNow()) {
         watch->failed(reason, FeedWatch::alarmSeconds());

@@ -1,6 +1,5 @@
 #include "sessionrenewal.h"
 
-#include "core/config.h"
 #include "net/loginrequest.h"
 #include "net/protocol.h"
 
@@ -9,32 +8,13 @@
 
 #include <utility>
 
-namespace {
-
-struct RememberedAccount
-{
-    QString username;
-    QString password;
-};
-
-RememberedAccount rememberedAccount()
-{
-    if (Config::get(QStringLiteral("user/remember")).toInt() <= 0) {
-        return {};
-    }
-    return {Config::get(QStringLiteral("user/username")),
-            Protocol::rememberedPassword(Config::get(QStringLiteral("user/password")))};
-}
-
-} // namespace
-
 SessionRenewal::SessionRenewal(QObject* parent) : QObject(parent) {}
 
 SessionRenewal::~SessionRenewal() = default;
 
 bool SessionRenewal::possible()
 {
-    const RememberedAccount account = rememberedAccount();
+    const Protocol::RememberedAccount account = Protocol::RememberedAccount::read();
     return !account.username.isEmpty() && !account.password.isEmpty();
 }
 
@@ -43,7 +23,7 @@ bool SessionRenewal::start(Done done)
     if (inFlight) {
         return false;
     }
-    const RememberedAccount account = rememberedAccount();
+    const Protocol::RememberedAccount account = Protocol::RememberedAccount::read();
     if (account.username.isEmpty() || account.password.isEmpty()) {
         return false;
     }

@@ -21,6 +21,15 @@ void rememberCredentials(const QString& username, const QByteArray& cipherPasswo
 
 } // namespace
 
+RememberedAccount RememberedAccount::read()
+{
+    if (Config::get(QStringLiteral("user/remember")).toInt() <= 0) {
+        return {};
+    }
+    return {Config::get(QStringLiteral("user/username")),
+            rememberedPassword(Config::get(QStringLiteral("user/password")))};
+}
+
 void sendLogin(const QString& username, const QString& password, Credentials credentials, LoginDone done)
 {
     const LoginRequest request =

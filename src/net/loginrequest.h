@@ -18,6 +18,17 @@ enum class Credentials
            // overwrites an account the cashier has logged in with since
 };
 
+// The account conf.ini remembers (user/remember above 0: user/username and user/password's
+// cipher text, deciphered); both empty when none is remembered. One reader for the renewal and the
+// automatic login, so that they can never disagree about which account is remembered.
+struct RememberedAccount
+{
+    QString username;
+    QString password;
+
+    static RememberedAccount read();
+};
+
 // The whole login conversation except the widgets: builds the request from conf.ini (api/domain,
 // api/login) and the given account, logs its redacted URL, sends it, logs a transport or status
 // failure, and on success with Credentials::Store stores the remembered credentials
