@@ -39,9 +39,14 @@ class Detail(unittest.TestCase):
             s.login()
             s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted poll")
             ids = {}
-            for i in range(15):
-                amount = 100 + i
-                ids["%d" % amount] = pay(s, amount)
+            # All fifteen in one poll, however slow the build: the first announced is then on page 2.
+            s.server.freeze()
+            try:
+                for i in range(15):
+                    amount = 100 + i
+                    ids["%d" % amount] = pay(s, amount)
+            finally:
+                s.server.thaw()
             wanted, mark = open_from_popup(s, 1, ids)
             s.app.out.wait(r"url:.*api/query.*pageNo=2", 5, mark, "the bill looked for on page 2")
             s.app.out.wait(r"bill shown: %d\b" % wanted, 5, mark, "the popup's bill opened")
