@@ -61,9 +61,10 @@ if [ "$full" = 1 ]; then
   tail -n 40 "$asan_log"
   [ "$asan_status" = 0 ] || { echo "sanitizer build failed (log: $asan_log)" >&2; exit 1; }
   # The checks over the sources and the package give the same answer in every build. The run with
-  # the real speech-dispatcher stays in the normal build: built with the sanitizers the program does
-  # not get past its speech check within the test's minute there (not understood yet; the
-  # recording engine's tests cover the speech object under the sanitizers).
+  # the real speech-dispatcher stays in the normal build: libspeechd reads the daemon's list of
+  # some thousand voices with a strstr per line, and ASan's strstr measures the whole rest of the
+  # reply each time, so the engine's constructor alone outlasts the test's minute (seen in gdb).
+  # The recording engine's tests cover the speech object under the sanitizers.
   run_suite "$root/build-asan" "tests (ASan+UBSan build)" \
     -E '^tst_(format|layers|layers_catch|package|e2e_speechd)$'
   "$root/fuzz/run.sh" --short
