@@ -332,6 +332,21 @@ def write_conf(folder, domain, fetch=1, broad=1, timeout=None, remember=True, ex
         conf.write(f, space_around_delimiters=False)
 
 
+# The request time-out a Session's login gets when the test asks for a shorter one.
+LOGIN_TIMEOUT = 15
+
+
+def set_conf(folder, section, key, value):
+    """Changes one key of the program's conf.ini, which the program reads afresh at each use."""
+    conf = configparser.ConfigParser(interpolation=None)
+    conf.optionxform = str
+    path = os.path.join(folder, "conf.ini")
+    conf.read(path, encoding="utf-8")
+    conf[section][key] = str(value)
+    with open(path, "w", encoding="utf-8") as f:
+        conf.write(f, space_around_delimiters=False)
+
+
 def read_conf(folder):
     conf = configparser.ConfigParser(interpolation=None)
     conf.optionxform = str
@@ -640,7 +655,12 @@ class Session:
         try:
             if self.start_server:
                 self.server.start()
-                write_conf(self.appdir, self.server.domain, **self.conf)
+                # A short request time-out is for the polls: the login gets the usual time, since
+                # the service's password hashing is slow in the sanitizer build under load.
+                conf = dict(self.conf)
+                if conf["timeout"] is not None and conf["timeout"] < LOGIN_TIMEOUT:
+                    conf["timeout"] = LOGIN_TIMEOUT
+                write_conf(self.appdir, self.server.domain, **conf)
         except BaseException:
             self.__exit__(*sys.exc_info())  # a failed start stops what it had started
             raise
@@ -670,6 +690,9 @@ class Session:
         click(login, LOGIN_SUBMIT)
         tool = wait_window(TOOL, timeout, "the main window after login")
         self.app.out.wait(r"query|url:.*api/query", 15, since, "the first bill query")
+        wanted = self.conf["timeout"]
+        if self.start_server and wanted is not None and wanted < LOGIN_TIMEOUT:
+            set_conf(self.appdir, "api", "timeout", wanted)
         return tool
 
 
