@@ -20,21 +20,35 @@ class TestStartupNoEngine final : public QObject
 private:
     QTemporaryDir dir;
 
-    // Runs the check with the real message box, handing the box to `act` once it is up.
-    static bool checkWithBox(const std::function<void(QMessageBox*)>& act, QMessageBox** seen)
+    // Runs the check with the real message box, handing the box to `act` once it is up and
+    // active: a key shortcut only reaches the active window, so acting on a box that is shown but
+    // not yet activated (a loaded machine) would leave it open for ever. A box still open after the
+    // bound is closed so the test fails instead of hanging.
+    static bool checkWithBox(const std::function<void(QMessageBox*)>& act, QMessageBox** seen,
+                             bool* stuck)
     {
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&poll, &act, seen] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) {
+            if (!box || !box->isVisible() || !box->isActiveWindow()) {
                 return;
             }
             poll.stop();
             *seen = box;
             act(box);
         });
+        QTimer bound;
+        bound.setSingleShot(true);
+        bound.setInterval(60000);
+        QObject::connect(&bound, &QTimer::timeout, [stuck] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                *stuck = true;
+                box->done(QMessageBox::Cancel);
+            }
+        });
         poll.start();
+        bound.start();
         return passSpeechCheck();
     }
 
@@ -115,6 +129,7 @@ private Q_SLOTS:
         QStringList buttonTexts;
         bool hasDefault = true;
         bool hasParent = true;
+        bool stuck = false;
         const bool result = checkWithBox(
             [&](QMessageBox* box) {
                 title = box->windowTitle();
@@ -137,8 +152,9 @@ private Q_SLOTS:
                     QTest::keyClick(box, Qt::Key_Escape);
                 }
             },
-            &seen);
+            &seen, &stuck);
         QVERIFY(seen);
+        QVERIFY2(!stuck, "the box stayed open after the action");
         QCOMPARE(result, goesOn);
         QCOMPARE(title, QString::fromUtf8("温馨提示"));
         // The cause named: here the engine offers no language.
