@@ -285,6 +285,15 @@ def faketime_library():
     return found[0] if found else None
 
 
+def require_faketime_library():
+    """The library for a test that moves the clock: its absence fails the test (the test command
+    installs it), never skips it."""
+    library = faketime_library()
+    if not library:
+        raise AssertionError("libfaketime is missing (Debian package faketime)")
+    return library
+
+
 class FakeClock:
     """One wall clock for the processes started with env(): libfaketime reads its offset from a
     file at every call (FAKETIME_NO_CACHE), so a step reaches them at once. The monotonic clock is

@@ -57,9 +57,7 @@ class Alarm(unittest.TestCase):
             d.wait_until(lambda: said_count(s, RECOVERY), 15, "the recovery")
 
     def test_clock_stepped_back_during_outage(self):
-        library = d.faketime_library()
-        if not library:
-            self.fail("libfaketime is missing (Debian package faketime)")
+        library = d.require_faketime_library()
         with d.Session("alarm-back", fetch=1, timeout=2, extra={"base": {"alarm": "3"}}) as s:
             clock = d.FakeClock(s.folder, library)
             clock.offset(0)
@@ -73,9 +71,7 @@ class Alarm(unittest.TestCase):
             self.assertLess(late, 4.5)
 
     def test_clock_stepped_forward_inside_short_outage(self):
-        library = d.faketime_library()
-        if not library:
-            self.fail("libfaketime is missing (Debian package faketime)")
+        library = d.require_faketime_library()
         with d.Session("alarm-forward", fetch=1, timeout=2, extra={"base": {"alarm": "6"}}) as s:
             clock = d.FakeClock(s.folder, library)
             clock.offset(0)

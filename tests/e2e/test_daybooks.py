@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pimdriver as d  # noqa: E402
-from pimdriver import FakeClock, faketime_library  # noqa: E402
+from pimdriver import FakeClock, require_faketime_library  # noqa: E402
 
 import openpyxl  # noqa: E402  (python3-openpyxl)
 
@@ -127,9 +127,7 @@ class DayBooks(unittest.TestCase):
             self.assertEqual(round(sum(r[1].value for r in bill_rows) * 100), expected)
 
     def test_summary_said_once_after_closing_behind_waiting_payments(self):
-        library = faketime_library()
-        if not library:
-            self.fail("libfaketime is missing (Debian package faketime)")
+        library = require_faketime_library()
         today = datetime.date.today()
         with d.Session("closing", start_server=False) as s:
             clock = FakeClock(s.folder, library)

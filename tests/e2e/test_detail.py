@@ -53,9 +53,7 @@ class Detail(unittest.TestCase):
             s.shot("detail-burst")
 
     def test_popup_after_midnight_shows_the_day_before(self):
-        library = d.faketime_library()
-        if not library:
-            self.fail("libfaketime is missing (Debian package faketime)")
+        library = d.require_faketime_library()
         with d.Session("detail-midnight", start_server=False) as s:
             clock = d.FakeClock(s.folder, library)
             day = datetime.datetime.now().replace(hour=23, minute=59, second=40, microsecond=0)

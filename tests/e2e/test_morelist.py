@@ -36,9 +36,7 @@ class MoreList(unittest.TestCase):
             s.shot("list-after-more-and-new-bill")
 
     def test_midnight_move_after_more(self):
-        library = d.faketime_library()
-        if not library:
-            self.fail("libfaketime is missing (Debian package faketime)")
+        library = d.require_faketime_library()
         with d.Session("morelist-midnight", start_server=False) as s:
             clock = d.FakeClock(s.folder, library)
             day = datetime.datetime.now().replace(hour=23, minute=59, second=30, microsecond=0)

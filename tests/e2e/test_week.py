@@ -40,9 +40,7 @@ def closed_sentence(count, total):
 
 class Week(unittest.TestCase):
     def test_week_unattended(self):
-        library = d.faketime_library()
-        if not library:
-            self.fail("libfaketime is missing (Debian package faketime)")
+        library = d.require_faketime_library()
         with d.Session("week", start_server=False) as s:
             clock = d.FakeClock(s.folder, library)
             clock.set(START)
