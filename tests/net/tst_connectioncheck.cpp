@@ -7,28 +7,11 @@
 
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 #include <optional>
-
-namespace {
-
-// A port on 127.0.0.1 that nothing listens on: taken from the system, then given back.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-} // namespace
 
 class TestConnectionCheck : public QObject
 {
@@ -244,8 +227,9 @@ void TestConnectionCheck::testConnection()
     if (!loginPath.isEmpty()) {
         local.setReply(loginPath, CannedReply::ok(R"({"code":"3","msg":"缺少参数：source"})"));
     }
-    const QString domain =
-        closedPort ? QStringLiteral("http://127.0.0.1:%1").arg(::closedPort()) : local.baseUrl();
+    const QString domain = closedPort
+                               ? QStringLiteral("http://127.0.0.1:%1").arg(TestHttpServer::closedPort())
+                               : local.baseUrl();
     const std::optional<Protocol::Reachability> result = tryConnection(domain);
     QVERIFY(result);
     QCOMPARE(result->reachable, reachable);

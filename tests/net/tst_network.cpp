@@ -39,15 +39,6 @@ struct Call
     QByteArray body;
 };
 
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 // Answers every request with a body far longer than any reply (a gigabyte announced, or no length
 // at all), written as fast as the client takes it; it hangs up after 512 MB, so that a client that
 // reads on cannot take the machine's memory.
@@ -137,8 +128,8 @@ void TestNetwork::outcomes_data()
     QTest::newRow("never answers: time-out")
         << "/ok" << 200 << json << true << int(QNetworkReply::OperationCanceledError) << 0 << QByteArray();
     QTest::newRow("refused connection")
-        << QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()) << 0 << QByteArray() << false
-        << int(QNetworkReply::ConnectionRefusedError) << 0 << QByteArray();
+        << QStringLiteral("http://127.0.0.1:%1/x").arg(TestHttpServer::closedPort()) << 0 << QByteArray()
+        << false << int(QNetworkReply::ConnectionRefusedError) << 0 << QByteArray();
     QTest::newRow("host does not resolve")
         << "http://nonexistent.invalid/" << 0 << QByteArray() << false << -1 << 0 << QByteArray();
     // A wrong address that serves a download must not fill the memory: the body is refused unread.

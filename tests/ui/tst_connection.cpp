@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -17,17 +16,6 @@
 namespace {
 
 const QByteArray envelope = R"({"code":"3","msg":"缺少参数：source"})";
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 } // namespace
 
@@ -108,7 +96,7 @@ void TestConnection::test_saysReachableOrWhy()
     QFETCH(bool, reachable);
     QFETCH(QString, text);
     const QString domain =
-        closed ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort()) : server->baseUrl();
+        closed ? QStringLiteral("http://127.0.0.1:%1").arg(TestHttpServer::closedPort()) : server->baseUrl();
     edit("editDomain")->setText(domain);
     QTest::mouseClick(button("buttonTest"), Qt::LeftButton);
     QVERIFY(!button("buttonTest")->isEnabled());

@@ -24,8 +24,7 @@ private:
     // active: a key shortcut only reaches the active window, so acting on a box that is shown but
     // not yet activated (a loaded machine) would leave it open for ever. A box still open after the
     // bound is closed so the test fails instead of hanging.
-    static bool checkWithBox(const std::function<void(QMessageBox*)>& act, QMessageBox** seen,
-                             bool* stuck)
+    static bool checkWithBox(const std::function<void(QMessageBox*)>& act, QMessageBox** seen, bool* stuck)
     {
         QTimer poll;
         poll.setInterval(5);

@@ -58,6 +58,17 @@ QString TestHttpServer::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
+quint16 TestHttpServer::closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
 void TestHttpServer::setReply(const QString& path, const CannedReply& reply)
 {
     standing.insert(path, reply);

@@ -50,6 +50,9 @@ public:
     bool isListening() const;
     quint16 port() const;
     QString baseUrl() const; // "http://127.0.0.1:<port>"
+    // A port on 127.0.0.1 that nothing listens on: taken from the system, then given back
+    // (0 when none could be had).
+    static quint16 closedPort();
 
     // The standing answer for a path (without query), used whenever no queued one is left.
     void setReply(const QString& path, const CannedReply& reply);
