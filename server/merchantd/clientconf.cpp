@@ -38,7 +38,7 @@ bool fill(const QString& path, const Options& o)
     conf.setValue(QStringLiteral("api/broad"), QLatin1String(MerchantApi::Path::feed));
     conf.setValue(QStringLiteral("api/query"), QLatin1String(MerchantApi::Path::query));
     conf.setValue(QStringLiteral("api/out"), QLatin1String(MerchantApi::Path::logout));
-    conf.setValue(QStringLiteral("api/timeout"), 15);
+    conf.setValue(QLatin1String(ConfDefaults::timeoutSeconds.key), ConfDefaults::timeoutSeconds.fallback);
     if (o.passphrase != MerchantApi::defaultPassphrase)
         conf.setValue(QStringLiteral("api/passphrase"), qs(o.passphrase));
     if (!o.engine.empty())

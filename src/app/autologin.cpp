@@ -25,7 +25,7 @@ AutoLogin::~AutoLogin() = default;
 
 bool AutoLogin::wanted()
 {
-    if (Config::get(QStringLiteral("user/autologin")).toInt() <= 0) {
+    if (!Config::autoLogin()) {
         return false;
     }
     const Protocol::RememberedAccount account = Protocol::RememberedAccount::read();
@@ -100,10 +100,10 @@ void AutoLogin::finish(const Protocol::LoginResult& result, const QString& domai
 
 void AutoLogin::retryLater(const QString& reason)
 {
-    const int ms = retryMs >= 0 ? retryMs : Config::intervalMs(ConfDefaults::fetchSeconds);
+    const int ms = retryMs >= 0 ? retryMs : Config::fetchMs();
     qInfo().noquote() << "automatic login failed, trying again in" << ms / 1000.0 << "s:" << reason;
     if (openNow()) {
-        watch->failed(reason, FeedWatch::alarmSeconds());
+        watch->failed(reason, Config::alarmSeconds());
     } else {
         watch->reset();
     }

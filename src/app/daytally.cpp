@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int pageSize = 10;
-constexpr int defaultRetrySeconds = 5;
 // A day of more pages than this is taken as a service that never says which page is the last.
 constexpr int maxPages = 10000;
 
@@ -31,7 +30,7 @@ DayTally::DayTally(TokenSource source, QObject* parent)
     : QObject(parent), token(std::move(source)), retry(new QTimer(this))
 {
     retry->setSingleShot(true);
-    retry->setInterval(Config::intervalMs(QStringLiteral("base/fetch"), defaultRetrySeconds));
+    retry->setInterval(Config::fetchMs());
     connect(retry, &QTimer::timeout, this, [this] { pump(); });
 }
 

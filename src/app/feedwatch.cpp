@@ -1,7 +1,5 @@
 #include "feedwatch.h"
 
-#include "core/config.h"
-
 #include <QDebug>
 #include <QTimer>
 
@@ -10,7 +8,6 @@
 #include <utility>
 
 namespace {
-constexpr int defaultAlarmSeconds = 30;
 const char* const timeFormat = "yyyy-MM-dd hh:mm:ss";
 } // namespace
 
@@ -34,18 +31,6 @@ void FeedWatch::setElapsedClock(Elapsed e)
 qint64 FeedWatch::elapsedMs() const
 {
     return elapsed ? elapsed() : monotonic.elapsed();
-}
-
-int FeedWatch::alarmSeconds()
-{
-    bool ok = false;
-    const double seconds = Config::get(QStringLiteral("base/alarm")).trimmed().toDouble(&ok);
-    if (!ok || !(seconds > 0)) {
-        return defaultAlarmSeconds;
-    }
-    // A day is plenty; the cap keeps the millisecond count of the deadline timer in range.
-    constexpr double longest = 86400.0;
-    return std::max(1, static_cast<int>(std::min(seconds, longest) + 0.5));
 }
 
 QString FeedWatch::alarmText(const QDateTime& from)

@@ -57,8 +57,6 @@ public:
     static QString alarmText(const QDateTime& since);
     static QString alarmSentence();
     static QString recoverySentence();
-    // The alarm time in seconds from base/alarm; a missing or non-positive value gives 30.
-    static int alarmSeconds();
 
 Q_SIGNALS:
     void alarmRaised(const QDateTime& since, const QString& lastError);

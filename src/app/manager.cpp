@@ -115,7 +115,7 @@ void Manager::login(std::shared_ptr<UserInfo> session)
         qDebug() << "fetchTimer timeout!";
         fetch();
     });
-    fetchTimer->start(Config::intervalMs(ConfDefaults::fetchSeconds));
+    fetchTimer->start(Config::fetchMs());
     // The windows show at once whether the shop is open; a login in the closed hours tells their
     // payments at opening.
     hours->check();

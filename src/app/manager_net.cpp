@@ -11,7 +11,6 @@
 #include "core/config.h"
 #include "net/network.h"
 #include "net/protocol.h"
-#include "net/session.h"
 #include "voice/voice.h"
 
 #include <QCoreApplication>
@@ -113,7 +112,7 @@ void Manager::sessionEnded(const std::string& refusedToken)
                 // The next poll meets the ended session again and tries once more. Until then
                 // the feed is down as surely as in an outage, and the cashier is told alike.
                 qInfo().noquote() << "session renewal failed, retried at the next poll:" << message;
-                watch->failed(message, FeedWatch::alarmSeconds());
+                watch->failed(message, Config::alarmSeconds());
                 break;
             }
         });
@@ -207,7 +206,7 @@ void Manager::fetch()
     }
     const QDateTime current = now();
     // Polls outside business hours stop here, but the first after closing time brings the summary.
-    if (summary->closingPassed(current, Config::number(ConfDefaults::closeHour))) {
+    if (summary->closingPassed(current, Config::closeHour())) {
         sayDaySummary();
     }
     if (!hours->check()) {
@@ -233,7 +232,7 @@ void Manager::fetch()
         }
     }
     feedInFlight = true;
-    watch->sent(FeedWatch::alarmSeconds());
+    watch->sent(Config::alarmSeconds());
     const QString url =
         Protocol::feedUrl(domain(), Config::get(QStringLiteral("api/broad")), user->token, user->serviceId);
     Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation,
@@ -259,13 +258,13 @@ void Manager::handleFeedReply(quint64 sent, const std::string& token, int err, i
         } else {
             qDebug().noquote() << reply.log;
         }
-        if (Protocol::endsSession(err, status, body)) {
+        if (reply.sessionEnded) {
             // The service answered: no outage, a session to renew.
             watch->answered();
             sessionEnded(token);
         } else if (hours->check()) {
             // A poll of the last open minute that fails after closing is no outage.
-            watch->failed(reply.log, FeedWatch::alarmSeconds());
+            watch->failed(reply.log, Config::alarmSeconds());
         }
         return;
     }
@@ -352,7 +351,7 @@ void Manager::startBroadTimer()
         qDebug() << "broadTimer timeout!";
         broad();
     });
-    broadTimer->start(Config::intervalMs(ConfDefaults::broadSeconds));
+    broadTimer->start(Config::broadMs());
     // A payment is said as soon as its reply is here and the engine is free: the tick paces only
     // what comes after it.
     if (!broads.empty() || replayWaiting) {
@@ -452,7 +451,7 @@ void Manager::sendQuery(int page, bool next)
         Protocol::BillPage reply = Protocol::parseQueryReply(err, status, body);
         if (!reply.ok) {
             qDebug().noquote() << reply.log;
-            if (Protocol::endsSession(err, status, body)) {
+            if (reply.sessionEnded) {
                 if (!next && self->user && token == self->user->token) {
                     self->requeryAfterRenewal = true;
                 }

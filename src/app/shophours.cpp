@@ -13,7 +13,7 @@ BusinessHours::BusinessHours(int openHour, int closeHour) : open(openHour), clos
 
 BusinessHours BusinessHours::configured()
 {
-    return BusinessHours(Config::number(ConfDefaults::openHour), Config::number(ConfDefaults::closeHour));
+    return BusinessHours(Config::openHour(), Config::closeHour());
 }
 
 bool BusinessHours::isOpen(const QTime& time) const

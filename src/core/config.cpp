@@ -10,14 +10,16 @@
 #include <QSettings>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace {
 
 const QString confFile = QStringLiteral("conf.ini");
 QMutex storeMutex;
-
-constexpr int maxIntervalSeconds = 2147483; // 2147483647 ms / 1000
 
 // QSettings keeps every file it parsed in a per-process cache and reads it again only when it
 // changed on disk, and it parses sections lazily; so status() of a fresh QSettings on a file read
@@ -39,6 +41,57 @@ bool isMalformed(const QString& path)
 } // namespace
 
 namespace Config {
+
+namespace {
+
+// A whole number within the entry's range, else its fallback; a damaged value is logged, a missing
+// one is not.
+int wholeNumber(const ConfDefaults::Number& entry)
+{
+    const QString key = QLatin1String(entry.key);
+    const QString text = get(key).trimmed();
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < entry.lowest || value > entry.highest) {
+        if (!text.isEmpty()) {
+            qDebug().noquote() << "conf.ini" << key << "=" << text << "is not a whole number from"
+                               << entry.lowest << "to" << entry.highest << "- using" << entry.fallback;
+        }
+        return entry.fallback;
+    }
+    return value;
+}
+
+// Whole seconds in milliseconds: below the lowest (or not a whole number) the fallback, above the
+// highest the highest.
+int intervalMs(const ConfDefaults::Number& entry)
+{
+    bool ok = false;
+    const qlonglong seconds = get(QLatin1String(entry.key)).trimmed().toLongLong(&ok);
+    if (!ok || seconds < entry.lowest) {
+        return entry.fallback * 1000;
+    }
+    return static_cast<int>(qMin<qlonglong>(seconds, entry.highest)) * 1000;
+}
+
+// Seconds with fractions, brought down to the longest; none when missing, not a finite number or
+// not above 0.
+std::optional<double> span(const ConfDefaults::Span& entry)
+{
+    bool ok = false;
+    const double seconds = get(QLatin1String(entry.key)).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || !(seconds > 0.0)) {
+        return std::nullopt;
+    }
+    return std::min(seconds, entry.longest);
+}
+
+bool flag(const ConfDefaults::Flag& entry)
+{
+    return get(QLatin1String(entry.key)).toInt() > 0;
+}
+
+} // namespace
 
 QString fileName()
 {
@@ -79,35 +132,73 @@ void set(const QString& key, const QVariant& value)
     // The QSettings destructor writes the change once the lock is released.
 }
 
-int intervalMs(const QString& key, int fallbackSeconds)
+int volume()
 {
-    bool ok = false;
-    const qlonglong seconds = get(key).trimmed().toLongLong(&ok);
-    if (!ok || seconds <= 0) {
-        return fallbackSeconds * 1000;
-    }
-    return static_cast<int>(qMin<qlonglong>(seconds, maxIntervalSeconds)) * 1000;
+    return wholeNumber(ConfDefaults::volume);
 }
 
-int intervalMs(const ConfDefaults::Number& entry)
+int rate()
 {
-    return intervalMs(QLatin1String(entry.key), entry.fallback);
+    return wholeNumber(ConfDefaults::rate);
 }
 
-int number(const ConfDefaults::Number& entry)
+int pitch()
 {
-    const QString key = QLatin1String(entry.key);
-    const QString text = get(key).trimmed();
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    if (!ok || value < entry.lowest || value > entry.highest) {
-        if (!text.isEmpty()) {
-            qDebug().noquote() << "conf.ini" << key << "=" << text << "is not a whole number from"
-                               << entry.lowest << "to" << entry.highest << "- using" << entry.fallback;
-        }
+    return wholeNumber(ConfDefaults::pitch);
+}
+
+int openHour()
+{
+    return wholeNumber(ConfDefaults::openHour);
+}
+
+int closeHour()
+{
+    return wholeNumber(ConfDefaults::closeHour);
+}
+
+int fetchMs()
+{
+    return intervalMs(ConfDefaults::fetchSeconds);
+}
+
+int broadMs()
+{
+    return intervalMs(ConfDefaults::broadSeconds);
+}
+
+int alarmSeconds()
+{
+    const ConfDefaults::Span& entry = ConfDefaults::alarmSeconds;
+    const std::optional<double> seconds = span(entry);
+    if (!seconds) {
         return entry.fallback;
     }
-    return value;
+    return std::max(1, static_cast<int>(*seconds + 0.5));
+}
+
+int timeoutMs()
+{
+    const ConfDefaults::Span& entry = ConfDefaults::timeoutSeconds;
+    const std::optional<double> seconds = span(entry);
+    if (!seconds) {
+        return entry.fallback * 1000;
+    }
+    const double ms = std::ceil(*seconds * 1000.0);
+    if (ms >= static_cast<double>(std::numeric_limits<int>::max())) {
+        return std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(ms);
+}
+
+bool remembersPassword()
+{
+    return flag(ConfDefaults::remember);
+}
+
+bool autoLogin()
+{
+    return flag(ConfDefaults::autoLogin);
 }
 
 void setNumber(const ConfDefaults::Number& entry, int value)

@@ -13,16 +13,39 @@ QString get(const QString& key);
 QString get(const QString& key, const QString& fallback);
 void set(const QString& key, const QVariant& value);
 
-// An interval key (base/fetch, base/broad) in milliseconds. A missing, non-numeric or
-// non-positive value gives fallbackSeconds; a value too large for a 32-bit millisecond count is
-// clamped, so a timer never runs at 0 ms or overflows.
-int intervalMs(const QString& key, int fallbackSeconds);
-int intervalMs(const ConfDefaults::Number& entry);
+// The numbers of conf.ini, one accessor each, read afresh at every call so that an edit of the
+// file is seen at once. Each reads its entry of the defaults table (core/confdefaults.h) the one way
+// that key is read anywhere: a hand-edited value that is missing, damaged or out of range gives the
+// table's fallback or its nearest bound, never a number the engine or a timer cannot take.
 
-// A whole-number entry of the defaults table (core/confdefaults.h): the stored value when it is a
-// whole number within the entry's range, the table's fallback otherwise (missing, blank, "loud",
-// 1.5, 150), so that a hand-edited file never reaches the engine or the clock out of range.
-int number(const ConfDefaults::Number& entry);
+// base/volume, base/rate, base/pitch: slider positions 0 to 99; anything else gives the fallback
+// (missing, blank, "loud", 1.5, 150), with a debug line when something was written there.
+int volume();
+int rate();
+int pitch();
+
+// base/open, base/close: whole hours 0 to 23, the same way.
+int openHour();
+int closeHour();
+
+// base/fetch, base/broad in milliseconds: whole seconds above 0, else the fallback; more than a
+// 32-bit millisecond count holds reads as the longest, so a timer never runs at 0 ms or overflows.
+int fetchMs();
+int broadMs();
+
+// base/alarm in whole seconds (fractions round, at least 1, at most a day); a missing, non-numeric
+// or non-positive value gives 30.
+int alarmSeconds();
+
+// api/timeout in milliseconds (fractions of a second count, rounded up); a missing, non-numeric or
+// non-positive value gives 15 s.
+int timeoutMs();
+
+// user/remember and user/autologin: on for a whole number above 0.
+bool remembersPassword();
+bool autoLogin();
+
+// Stores a whole-number entry (the settings dialog's sliders and hours).
 void setNumber(const ConfDefaults::Number& entry, int value);
 
 // The file name the store opens, relative to the working directory.

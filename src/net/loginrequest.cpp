@@ -14,7 +14,7 @@ namespace {
 void rememberCredentials(const QString& username, const QByteArray& cipherPassword)
 {
     Config::set(QStringLiteral("user/username"), username);
-    const bool remember = Config::get(QStringLiteral("user/remember")).toInt() > 0;
+    const bool remember = Config::remembersPassword();
     Config::set(QStringLiteral("user/password"),
                 remember ? QString::fromLatin1(cipherPassword.toHex()) : QString());
 }
@@ -23,7 +23,7 @@ void rememberCredentials(const QString& username, const QByteArray& cipherPasswo
 
 RememberedAccount RememberedAccount::read()
 {
-    if (Config::get(QStringLiteral("user/remember")).toInt() <= 0) {
+    if (!Config::remembersPassword()) {
         return {};
     }
     return {Config::get(QStringLiteral("user/username")),

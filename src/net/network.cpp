@@ -11,13 +11,9 @@
 #include <QSslError>
 #include <QUrl>
 
-#include <cmath>
-#include <limits>
 #include <utility>
 
 namespace {
-
-constexpr int defaultTimeoutMs = 15000;
 
 // Outcome of a finished reply, reduced to the three values the callers interpret.
 struct Outcome
@@ -75,20 +71,6 @@ Network::Network() : QNetworkAccessManager(nullptr) {}
 
 Network::~Network() = default;
 
-int Network::transferTimeoutMs()
-{
-    bool ok = false;
-    const double seconds = Config::get(QStringLiteral("api/timeout")).trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds <= 0.0) {
-        return defaultTimeoutMs;
-    }
-    const double ms = std::ceil(seconds * 1000.0);
-    if (ms >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    return static_cast<int>(ms);
-}
-
 int Network::inFlight() const
 {
     return pending;
@@ -128,7 +110,7 @@ void Network::get(QString url, RequestCallback callback, const QString& caFile)
     // Redirects are reported, never followed: a 302 reaches the caller as its status.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Without a time-out a server that never answers would keep quit waiting forever.
-    request.setTransferTimeout(transferTimeoutMs());
+    request.setTransferTimeout(Config::timeoutMs());
 
     QNetworkReply* reply = QNetworkAccessManager::get(request);
     ++pending;

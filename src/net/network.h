@@ -37,9 +37,6 @@ public:
     // api/domain serves, or for a peer that never stops sending.
     static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
 
-    // The transfer time-out of the next request: api/timeout seconds when positive, else 15 s.
-    static int transferTimeoutMs();
-
     // What an https:// request trusts: TLS 1.2 or later, the peer's certificate and host name always
     // verified, against the system's CAs plus those of `caFile` (PEM; api/cafile, for a shop's own
     // CA) when given. Nothing ever turns the verification off.

@@ -67,6 +67,7 @@ QString hexOf(const QByteArray& bytes)
 struct Envelope
 {
     bool ok = false;
+    bool sessionEnded = false;
     QString log;
     QJsonObject data;
 };
@@ -95,6 +96,7 @@ Envelope openEnvelope(const QString& prefix, int err, int status, const QByteArr
     }
     const QString code = top.value(QLatin1String(Field::code)).toString();
     if (code.toInt() != 0) {
+        envelope.sessionEnded = code.toInt() == MerchantApi::sessionEndedCode;
         envelope.log = QStringLiteral("%1 code err %2").arg(prefix, code);
         return envelope;
     }
@@ -328,6 +330,7 @@ FeedReply parseFeedReply(int err, int status, const QByteArray& body)
     const Envelope envelope = openEnvelope(QStringLiteral("fetch"), err, status, body);
     if (!envelope.ok) {
         reply.log = envelope.log;
+        reply.sessionEnded = envelope.sessionEnded;
         return reply;
     }
     // The cursor decides what the next poll brings back: a reply without a usable one would
@@ -373,6 +376,7 @@ BillPage parseQueryReply(int err, int status, const QByteArray& body)
     const Envelope envelope = openEnvelope(QStringLiteral("query"), err, status, body);
     if (!envelope.ok) {
         page.log = envelope.log;
+        page.sessionEnded = envelope.sessionEnded;
         return page;
     }
     page.ok = true;

@@ -57,6 +57,8 @@ struct FeedReply
     bool ok = false;
     QString log;            // the line for a rejected reply
     bool malformed = false; // rejected for its content although the service said yes: worth a warning
+    // Refused with MerchantApi::sessionEndedCode: the service answered, the session is to be renewed.
+    bool sessionEnded = false;
     int serviceId = 0;
     std::vector<BroadInfo> payments; // in reply order, only those fit to announce
     QStringList skipped;             // one line per element left out, for the log
@@ -70,7 +72,8 @@ QString queryUrl(const QString& domain, const QString& path, const std::string& 
 struct BillPage
 {
     bool ok = false;
-    QString log; // the debug line for a rejected reply
+    QString log;               // the debug line for a rejected reply
+    bool sessionEnded = false; // refused with MerchantApi::sessionEndedCode
     QString brand;
     double balance = 0.0;
     bool lastPage = false;

@@ -63,15 +63,14 @@ Login::~Login() = default;
 
 void Login::loadRememberedCredentials()
 {
-    const int rememberFlag = Config::get(QStringLiteral("user/remember")).toInt();
+    const bool remembered = Config::remembersPassword();
     const QString username = Config::get(QStringLiteral("user/username"));
     const QString password = Config::get(QStringLiteral("user/password"));
 
-    ui->checkRemember->setChecked(rememberFlag != 0);
-    followRemember(rememberFlag != 0);
-    ui->checkAutoLogin->setChecked(rememberFlag != 0 &&
-                                   Config::get(QStringLiteral("user/autologin")).toInt() > 0);
-    if (!password.isEmpty() && rememberFlag > 0) {
+    ui->checkRemember->setChecked(remembered);
+    followRemember(remembered);
+    ui->checkAutoLogin->setChecked(remembered && Config::autoLogin());
+    if (!password.isEmpty() && remembered) {
         ui->editPassword->setText(Protocol::rememberedPassword(password));
     }
     ui->editUsername->setText(username);
@@ -117,7 +116,7 @@ void Login::followRemember(bool remembered)
     if (!remembered) {
         ui->checkAutoLogin->setChecked(false);
         // Also when the box showed it already: a file edited by hand keeps no stray flag.
-        if (Config::get(QStringLiteral("user/autologin")).toInt() != 0) {
+        if (Config::autoLogin()) {
             Config::set(QStringLiteral("user/autologin"), QStringLiteral("0"));
         }
     }

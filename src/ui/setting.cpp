@@ -89,9 +89,9 @@ void Setting::buildSwitch()
 void Setting::applyStoredVoice()
 {
     // Missing or unusable values give the defaults the delivered conf.ini carries.
-    const int volume = Config::number(ConfDefaults::volume);
-    const int rate = Config::number(ConfDefaults::rate);
-    const int pitch = Config::number(ConfDefaults::pitch);
+    const int volume = Config::volume();
+    const int rate = Config::rate();
+    const int pitch = Config::pitch();
     applyVolume(volume);
     ui->sliderVoiceVolume->setValue(volume);
     applyRate(rate);

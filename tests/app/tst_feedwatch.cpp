@@ -1,6 +1,7 @@
 // The outage watch alone, on a clock the test moves: when the alarm rises, that it rises once,
 // what ends it, and what the daily log is told.
 #include "app/feedwatch.h"
+#include "core/config.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -345,7 +346,7 @@ void TestFeedWatch::alarmSeconds_fromConfig()
             conf.setValue(QStringLiteral("base/alarm"), value);
         }
     }
-    QCOMPARE(FeedWatch::alarmSeconds(), seconds);
+    QCOMPARE(Config::alarmSeconds(), seconds);
 }
 
 void TestFeedWatch::texts()

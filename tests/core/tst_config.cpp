@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 
 namespace {
@@ -31,6 +34,32 @@ void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message
     capturedMessages << message;
 }
 
+// The accessor of each key, its answer as a whole number (a flag as 1 or 0).
+std::function<int()> reader(const QString& key)
+{
+    static const std::map<QString, std::function<int()>> readers{
+        {QStringLiteral("base/volume"), &Config::volume},
+        {QStringLiteral("base/rate"), &Config::rate},
+        {QStringLiteral("base/pitch"), &Config::pitch},
+        {QStringLiteral("base/open"), &Config::openHour},
+        {QStringLiteral("base/close"), &Config::closeHour},
+        {QStringLiteral("base/fetch"), &Config::fetchMs},
+        {QStringLiteral("base/broad"), &Config::broadMs},
+        {QStringLiteral("base/alarm"), &Config::alarmSeconds},
+        {QStringLiteral("api/timeout"), &Config::timeoutMs},
+        {QStringLiteral("user/remember"), [] { return int(Config::remembersPassword()); }},
+        {QStringLiteral("user/autologin"), [] { return int(Config::autoLogin()); }},
+    };
+    const auto found = readers.find(key);
+    return found != readers.end() ? found->second : [] { return -1; };
+}
+
+// The accessors of the intervals answer in milliseconds.
+int scale(const QString& key)
+{
+    return key == QLatin1String("base/fetch") || key == QLatin1String("base/broad") ? 1000 : 1;
+}
+
 } // namespace
 
 class TestConfig final : public QObject
@@ -48,12 +77,11 @@ private slots:
     void get_missingFileOrKey_givesFallback();
     void get_presentKey_ignoresFallback();
     void rememberFlag_storesOneOrZero();
-    void intervalMs_fallsBackAndClamps_data();
-    void intervalMs_fallsBackAndClamps();
+    void accessor_readsItsKeyOneWay_data();
+    void accessor_readsItsKeyOneWay();
+    void accessor_seesAnEditWithoutRestart();
     void set_damagedFile_isNeverRewritten_data();
     void set_damagedFile_isNeverRewritten();
-    void number_usesTheTableOutsideItsRange_data();
-    void number_usesTheTableOutsideItsRange();
     void number_setThenRead();
     void template_carriesTheTableDefaults();
 
@@ -164,44 +192,142 @@ void TestConfig::rememberFlag_storesOneOrZero()
     QVERIFY(readAll(Config::fileName()).contains("remember=0"));
 }
 
-void TestConfig::intervalMs_fallsBackAndClamps_data()
+// Every number of conf.ini, each through its one accessor: the table's value when the entry is
+// missing, a valid value as written, and what a damaged or out-of-range value gives.
+void TestConfig::accessor_readsItsKeyOneWay_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QByteArray>("stored"); // empty: key absent
-    QTest::addColumn<int>("fallbackSeconds");
-    QTest::addColumn<int>("expectedMs");
+    QTest::addColumn<QByteArray>("stored"); // null: no conf.ini at all
+    QTest::addColumn<int>("expected");
 
-    QTest::newRow("missing fetch") << "base/fetch" << QByteArray() << 5 << 5000;
-    QTest::newRow("missing broad") << "base/broad" << QByteArray() << 3 << 3000;
-    QTest::newRow("not a number") << "base/fetch" << QByteArray("abc") << 5 << 5000;
-    QTest::newRow("trailing junk") << "base/fetch" << QByteArray("7s") << 5 << 5000;
-    QTest::newRow("fraction") << "base/broad" << QByteArray("1.5") << 3 << 3000;
-    QTest::newRow("zero") << "base/fetch" << QByteArray("0") << 5 << 5000;
-    QTest::newRow("negative") << "base/broad" << QByteArray("-3") << 3 << 3000;
-    QTest::newRow("five") << "base/broad" << QByteArray("5") << 3 << 5000;
-    QTest::newRow("one") << "base/fetch" << QByteArray("1") << 5 << 1000;
-    QTest::newRow("largest") << "base/fetch" << QByteArray("2147483") << 5 << 2147483000;
-    QTest::newRow("one above largest") << "base/fetch" << QByteArray("2147484") << 5 << 2147483000;
-    QTest::newRow("beyond 32 bits") << "base/broad" << QByteArray("99999999999") << 3 << 2147483000;
+    const QByteArray absent;
+    const int longest = 2147483000;
+    const int intMax = std::numeric_limits<int>::max();
+    struct Row
+    {
+        const char* key;
+        const char* name;
+        QByteArray stored;
+        int expected;
+    };
+    const Row rows[] = {
+        {"base/volume", "missing", absent, 80},
+        {"base/volume", "valid", "37", 37},
+        {"base/volume", "blanks around", " 37 ", 37},
+        {"base/volume", "lowest", "0", 0},
+        {"base/volume", "highest", "99", 99},
+        {"base/volume", "above the range", "100", 80},
+        {"base/volume", "below the range", "-1", 80},
+        {"base/volume", "blank", "", 80},
+        {"base/volume", "words", "loud", 80},
+        {"base/volume", "fraction", "1.5", 80},
+        {"base/volume", "huge", "99999999999", 80},
+        {"base/rate", "missing", absent, 10},
+        {"base/rate", "valid", "42", 42},
+        {"base/rate", "above the range", "100", 10},
+        {"base/rate", "words", "fast", 10},
+        {"base/pitch", "missing", absent, 0},
+        {"base/pitch", "valid", "50", 50},
+        {"base/pitch", "below the range", "-1", 0},
+        {"base/pitch", "words", "high", 0},
+        {"base/open", "missing", absent, 9},
+        {"base/open", "valid", "7", 7},
+        {"base/open", "quoted with blanks", "\" 7\"", 7},
+        {"base/open", "lowest", "0", 0},
+        {"base/open", "highest", "23", 23},
+        {"base/open", "above the range", "24", 9},
+        {"base/open", "below the range", "-1", 9},
+        {"base/open", "blank", "", 9},
+        {"base/open", "words", "nine", 9},
+        {"base/open", "fraction", "9.5", 9},
+        {"base/open", "exponent", "1e3", 9},
+        {"base/close", "missing", absent, 18},
+        {"base/close", "valid", "21", 21},
+        {"base/close", "above the range", "24", 18},
+        {"base/close", "words", "late", 18},
+        {"base/fetch", "missing", absent, 3000},
+        {"base/fetch", "words", "abc", 3000},
+        {"base/fetch", "trailing junk", "7s", 3000},
+        {"base/fetch", "zero", "0", 3000},
+        {"base/fetch", "one", "1", 1000},
+        {"base/fetch", "largest", "2147483", longest},
+        {"base/fetch", "one above largest", "2147484", longest},
+        {"base/broad", "missing", absent, 3000},
+        {"base/broad", "valid", "5", 5000},
+        {"base/broad", "fraction", "1.5", 3000},
+        {"base/broad", "negative", "-3", 3000},
+        {"base/broad", "beyond 32 bits", "99999999999", longest},
+        {"base/alarm", "missing", absent, 30},
+        {"base/alarm", "valid", "12", 12},
+        {"base/alarm", "fraction rounds", "2.6", 3},
+        {"base/alarm", "tiny is one second", "0.1", 1},
+        {"base/alarm", "a day", "86400", 86400},
+        {"base/alarm", "huge is capped at a day", "1e12", 86400},
+        {"base/alarm", "zero", "0", 30},
+        {"base/alarm", "negative", "-5", 30},
+        {"base/alarm", "words", "soon", 30},
+        {"base/alarm", "infinite", "inf", 30},
+        {"base/alarm", "not a number", "nan", 30},
+        {"api/timeout", "missing", absent, 15000},
+        {"api/timeout", "valid", "1", 1000},
+        {"api/timeout", "fraction", "2.5", 2500},
+        {"api/timeout", "tiny is rounded up", "0.0001", 1},
+        {"api/timeout", "huge is the longest a timer holds", "1e12", intMax},
+        {"api/timeout", "zero", "0", 15000},
+        {"api/timeout", "negative", "-3", 15000},
+        {"api/timeout", "words", "soon", 15000},
+        {"api/timeout", "infinite", "inf", 15000},
+        {"user/remember", "missing", absent, 0},
+        {"user/remember", "on", "1", 1},
+        {"user/remember", "on as 2", "2", 1},
+        {"user/remember", "blanks around", " 1 ", 1},
+        {"user/remember", "off", "0", 0},
+        {"user/remember", "negative", "-1", 0},
+        {"user/remember", "words", "yes", 0},
+        {"user/autologin", "missing", absent, 0},
+        {"user/autologin", "on", "1", 1},
+        {"user/autologin", "off", "0", 0},
+        {"user/autologin", "negative", "-1", 0},
+        {"user/autologin", "words", "on", 0},
+    };
+    for (const Row& row : rows) {
+        QTest::addRow("%s: %s", row.key, row.name)
+            << QString::fromLatin1(row.key) << row.stored << row.expected;
+    }
 }
 
-void TestConfig::intervalMs_fallsBackAndClamps()
+void TestConfig::accessor_readsItsKeyOneWay()
 {
     QFETCH(QString, key);
     QFETCH(QByteArray, stored);
-    QFETCH(int, fallbackSeconds);
-    QFETCH(int, expectedMs);
+    QFETCH(int, expected);
 
-    const QByteArray name = key.section(QLatin1Char('/'), 1).toLatin1();
-    QByteArray file = "[base]\nvolume=2\n";
-    if (!stored.isEmpty()) {
-        file += name + '=' + stored + '\n';
+    if (!stored.isNull()) {
+        const QByteArray section = key.section(QLatin1Char('/'), 0, 0).toLatin1();
+        const QByteArray name = key.section(QLatin1Char('/'), 1).toLatin1();
+        writeAll(Config::fileName(), '[' + section + "]\n" + name + '=' + stored + '\n');
     }
-    writeAll(Config::fileName(), file);
-    QCOMPARE(Config::intervalMs(key, fallbackSeconds), expectedMs);
-    QVERIFY(Config::intervalMs(key, fallbackSeconds) > 0);
+    QCOMPARE(reader(key)(), expected);
+    // Reading never creates the file.
+    QCOMPARE(QFile::exists(Config::fileName()), !stored.isNull());
 }
 
+// Nothing is kept between two reads: an edit of conf.ini counts from the next use on. (QSettings
+// knows a file changed by its size and time stamp, so the edit here changes the size: two writes
+// of one size within a millisecond are not a hand's edit.)
+void TestConfig::accessor_seesAnEditWithoutRestart()
+{
+    writeAll(Config::fileName(), "[base]\nvolume=37\nfetch=7\nalarm=12\n[api]\ntimeout=2\n");
+    QCOMPARE(Config::volume(), 37);
+    QCOMPARE(Config::fetchMs(), 7000);
+    QCOMPARE(Config::alarmSeconds(), 12);
+    QCOMPARE(Config::timeoutMs(), 2000);
+    writeAll(Config::fileName(), "[base]\nvolume=5\nfetch=19\nalarm=120\n[api]\ntimeout=4.5\n");
+    QCOMPARE(Config::volume(), 5);
+    QCOMPARE(Config::fetchMs(), 19000);
+    QCOMPARE(Config::alarmSeconds(), 120);
+    QCOMPARE(Config::timeoutMs(), 4500);
+}
 void TestConfig::set_damagedFile_isNeverRewritten_data()
 {
     QTest::addColumn<QByteArray>("damaged");
@@ -250,54 +376,18 @@ void TestConfig::set_damagedFile_isNeverRewritten()
     QCOMPARE(Config::get(QStringLiteral("api/domain")), QStringLiteral("http://127.0.0.1:8765"));
     QCOMPARE(Config::get(QStringLiteral("api/login")), QStringLiteral("/api/login"));
     QCOMPARE(Config::get(QStringLiteral("base/fetch")), QStringLiteral("5"));
-    QCOMPARE(Config::intervalMs(QStringLiteral("base/fetch"), 1), 5000);
+    QCOMPARE(Config::fetchMs(), 5000);
     QCOMPARE(Config::get(QStringLiteral("user/remember")), QString());
     QCOMPARE(Config::get(QStringLiteral("base/volume"), QStringLiteral("2")), QStringLiteral("2"));
     QCOMPARE(readAll(Config::fileName()), damaged);
-}
-
-void TestConfig::number_usesTheTableOutsideItsRange_data()
-{
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("volume");
-    QTest::addColumn<int>("open");
-
-    const int volume = ConfDefaults::volume.fallback;
-    const int open = ConfDefaults::openHour.fallback;
-    QTest::newRow("no file") << QByteArray() << volume << open;
-    QTest::newRow("stored values") << QByteArray("[base]\nvolume=37\nopen=7\n") << 37 << 7;
-    QTest::newRow("blanks around") << QByteArray("[base]\nvolume= 37 \nopen=\" 7\"\n") << 37 << 7;
-    QTest::newRow("lowest") << QByteArray("[base]\nvolume=0\nopen=0\n") << 0 << 0;
-    QTest::newRow("highest") << QByteArray("[base]\nvolume=99\nopen=23\n") << 99 << 23;
-    QTest::newRow("above the range") << QByteArray("[base]\nvolume=100\nopen=24\n") << volume << open;
-    QTest::newRow("below the range") << QByteArray("[base]\nvolume=-1\nopen=-1\n") << volume << open;
-    QTest::newRow("blank") << QByteArray("[base]\nvolume=\nopen=\n") << volume << open;
-    QTest::newRow("words") << QByteArray("[base]\nvolume=loud\nopen=nine\n") << volume << open;
-    QTest::newRow("fractions") << QByteArray("[base]\nvolume=1.5\nopen=9.5\n") << volume << open;
-    QTest::newRow("huge") << QByteArray("[base]\nvolume=99999999999\nopen=1e3\n") << volume << open;
-}
-
-void TestConfig::number_usesTheTableOutsideItsRange()
-{
-    QFETCH(QByteArray, file);
-    QFETCH(int, volume);
-    QFETCH(int, open);
-
-    if (!file.isEmpty()) {
-        writeAll(Config::fileName(), file);
-    }
-    QCOMPARE(Config::number(ConfDefaults::volume), volume);
-    QCOMPARE(Config::number(ConfDefaults::openHour), open);
-    // Reading never creates or changes the file.
-    QCOMPARE(QFile::exists(Config::fileName()), !file.isEmpty());
 }
 
 void TestConfig::number_setThenRead()
 {
     Config::setNumber(ConfDefaults::closeHour, 21);
     QCOMPARE(Config::get(QStringLiteral("base/close")), QStringLiteral("21"));
-    QCOMPARE(Config::number(ConfDefaults::closeHour), 21);
-    QCOMPARE(Config::intervalMs(ConfDefaults::fetchSeconds), ConfDefaults::fetchSeconds.fallback * 1000);
+    QCOMPARE(Config::closeHour(), 21);
+    QCOMPARE(Config::fetchMs(), ConfDefaults::fetchSeconds.fallback * 1000);
 }
 
 // The delivered file holds what the program falls back to: a new shop hears the same voice whether
@@ -316,8 +406,12 @@ void TestConfig::template_carriesTheTableDefaults()
     // And the program, started in a copy of it, reads the same numbers.
     QVERIFY(QFile::copy(path, Config::fileName()));
     for (const ConfDefaults::Number& entry : ConfDefaults::all) {
-        QCOMPARE(Config::number(entry), entry.fallback);
+        QCOMPARE(reader(QLatin1String(entry.key))(), entry.fallback * scale(QLatin1String(entry.key)));
     }
+    QCOMPARE(delivered.value(QLatin1String(ConfDefaults::timeoutSeconds.key)).toString(),
+             QString::number(ConfDefaults::timeoutSeconds.fallback));
+    QCOMPARE(Config::timeoutMs(), ConfDefaults::timeoutSeconds.fallback * 1000);
+    QVERIFY(!Config::remembersPassword());
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

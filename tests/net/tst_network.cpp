@@ -1,5 +1,6 @@
 // The request layer against a scripted server on 127.0.0.1: each outcome reduces to
 // (err, status, body), the callback runs once and later, and the reply is released.
+#include "core/config.h"
 #include "net/network.h"
 #include "testhttpserver.h"
 
@@ -255,7 +256,7 @@ void TestNetwork::transferTimeout_fromSettings()
     QFETCH(QString, value);
     QFETCH(int, ms);
     writeTimeout(value);
-    QCOMPARE(Network::transferTimeoutMs(), ms);
+    QCOMPARE(Config::timeoutMs(), ms);
     writeTimeout(QStringLiteral("1"));
 }
 

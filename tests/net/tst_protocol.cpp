@@ -74,6 +74,8 @@ private Q_SLOTS:
     void parseQueryReply_table_data();
     void parseQueryReply_table();
     void parseQueryReply_readsBillsByType();
+    void replies_sayWhenTheSessionEnded_data();
+    void replies_sayWhenTheSessionEnded();
 };
 
 void TestProtocol::loginUrl_carriesEncipheredParametersInOrder_data()
@@ -640,6 +642,52 @@ void TestProtocol::parseQueryReply_readsBillsByType()
 
     QCOMPARE(page.bills.at(2).id, 43);
     QVERIFY(page.bills.at(2).broadTakePays.empty());
+}
+
+// Both the feed and the bill query say in their result whether the service refused the token's
+// ended session, so the controller never reads the bytes a second time. Only a well-formed reply
+// with the code as text counts.
+void TestProtocol::replies_sayWhenTheSessionEnded_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ended");
+
+    const QByteArray refused = R"({"code":"1007","msg":"会话已结束"})";
+    QTest::newRow("refused") << 0 << 200 << refused << true;
+    QTest::newRow("refused with data")
+        << 0 << 200 << QByteArray(R"({"code":"1007","data":{"serviceId":3}})") << true;
+    QTest::newRow("refused, code with blanks") << 0 << 200 << QByteArray(R"({"code":" 1007 "})") << true;
+    QTest::newRow("normal reply") << 0 << 200
+                                  << QByteArray(R"({"code":"0","data":{"serviceId":7,"data":[]}})") << false;
+    QTest::newRow("other refusal") << 0 << 200 << QByteArray(R"({"code":"1001","msg":"x"})") << false;
+    QTest::newRow("code as a number") << 0 << 200 << QByteArray(R"({"code":1007,"data":{}})") << false;
+    QTest::newRow("code with junk") << 0 << 200 << QByteArray(R"({"code":"1007x"})") << false;
+    QTest::newRow("code as a fraction") << 0 << 200 << QByteArray(R"({"code":"1007.0"})") << false;
+    QTest::newRow("transport error") << 5 << 0 << refused << false;
+    QTest::newRow("status 500") << 0 << 500 << refused << false;
+    QTest::newRow("cut off") << 0 << 200 << QByteArray(R"({"code":"1007")") << false;
+    QTest::newRow("array body") << 0 << 200 << QByteArray(R"([{"code":"1007"}])") << false;
+    QTest::newRow("code in data only") << 0 << 200 << QByteArray(R"({"data":{"code":"1007"}})") << false;
+    QTest::newRow("empty body") << 0 << 200 << QByteArray() << false;
+}
+
+void TestProtocol::replies_sayWhenTheSessionEnded()
+{
+    QFETCH(int, err);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ended);
+
+    const Protocol::FeedReply feed = Protocol::parseFeedReply(err, status, body);
+    QCOMPARE(feed.sessionEnded, ended);
+    const Protocol::BillPage page = Protocol::parseQueryReply(err, status, body);
+    QCOMPARE(page.sessionEnded, ended);
+    if (ended) {
+        QVERIFY(!feed.ok && !page.ok);
+        QVERIFY2(feed.log.startsWith(QStringLiteral("fetch code err ")), qPrintable(feed.log));
+    }
 }
 
 void TestProtocol::isSendablePassword_latin1Only_data()

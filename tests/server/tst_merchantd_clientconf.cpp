@@ -140,7 +140,7 @@ void TestMerchantdClientConf::settings_areWrittenUnderTheProgramsKeys()
         const QString key = pair.section(QLatin1Char('='), 0, 0);
         QCOMPARE(Config::get(key), pair.section(QLatin1Char('='), 1));
     }
-    QCOMPARE(Config::intervalMs(QStringLiteral("base/fetch"), 5), 3000);
+    QCOMPARE(Config::fetchMs(), 3000);
     // No account asked for: none remembered.
     QCOMPARE(Config::get(QStringLiteral("user/username")), QString());
     QCOMPARE(Config::get(QStringLiteral("user/remember")), QString());
@@ -156,7 +156,10 @@ void TestMerchantdClientConf::settingsNotGiven_areTheProgramsDefaults()
     for (const ConfDefaults::Number& entry : ConfDefaults::all) {
         QCOMPARE(Config::get(QLatin1String(entry.key)), QString::number(entry.fallback));
     }
-    QCOMPARE(Config::number(ConfDefaults::volume), ConfDefaults::volume.fallback);
+    QCOMPARE(Config::volume(), ConfDefaults::volume.fallback);
+    QCOMPARE(Config::get(QLatin1String(ConfDefaults::timeoutSeconds.key)),
+             QString::number(ConfDefaults::timeoutSeconds.fallback));
+    QCOMPARE(Config::timeoutMs(), ConfDefaults::timeoutSeconds.fallback * 1000);
 }
 
 void TestMerchantdClientConf::existingFile_isReplacedWhole()
