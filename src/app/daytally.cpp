@@ -30,7 +30,6 @@ DayTally::DayTally(TokenSource source, QObject* parent)
     : QObject(parent), token(std::move(source)), retry(new QTimer(this))
 {
     retry->setSingleShot(true);
-    retry->setInterval(Config::fetchMs());
     connect(retry, &QTimer::timeout, this, [this] { pump(); });
 }
 
@@ -38,7 +37,7 @@ DayTally::~DayTally() = default;
 
 void DayTally::setRetryInterval(int ms)
 {
-    retry->setInterval(ms);
+    retryMs = ms;
 }
 
 void DayTally::start(QDate day)
@@ -164,7 +163,8 @@ void DayTally::handleReply(quint64 sent, Pass pass, int page, const Protocol::Bi
         if (pass == Pass::First) {
             refreshWanted = true;
         }
-        retry->start();
+        // base/fetch as it stands now: an edit of conf.ini counts from the next failure on.
+        retry->start(retryMs >= 0 ? retryMs : Config::fetchMs());
         return;
     }
     switch (pass) {

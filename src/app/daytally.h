@@ -44,7 +44,7 @@ public:
     void takeFirstPage(QDate day, const Protocol::BillPage& page);
     // Asks for the first page itself (when the list shows something else).
     void refresh();
-    // How long a failed page waits before it is asked for again.
+    // How long a failed page waits before it is asked for again; by default base/fetch.
     void setRetryInterval(int ms);
 
     QDate day() const { return shownDay; }
@@ -91,6 +91,8 @@ private:
 
     TokenSource token;
     QTimer* retry;
+    // Set by setRetryInterval; -1: base/fetch at each failure.
+    int retryMs = -1;
     QDate shownDay;
     QHash<int, BillInfo> known;
     qint64 fen = 0;

@@ -9,6 +9,7 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void paging();
     void arrivals_data();
     void arrivals();
+    void failedPage_waitsBaseFetchAsItStands();
 
 private:
     CannedReply answer(const QString& target);
@@ -294,6 +296,30 @@ void TestDayTally::arrivals()
     QCOMPARE(tally->count(), 30 + arriving);
     QCOMPARE(tally->totalFen(), fenOf(ids));
     QVERIFY(maxInFlight <= 1);
+}
+
+// Without an interval of its own a failed page waits base/fetch as conf.ini says at that failure,
+// so an edit counts without a restart.
+void TestDayTally::failedPage_waitsBaseFetchAsItStands()
+{
+    tally = std::make_unique<DayTally>([] { return std::string("tok"); });
+    const auto* retry = tally->findChild<QTimer*>();
+    QVERIFY(retry);
+    ids = idsDown(30, 30);
+    for (const int seconds : {7, 9}) {
+        {
+            QSettings conf(QStringLiteral("conf.ini"), QSettings::IniFormat);
+            conf.setValue(QStringLiteral("base/fetch"), seconds);
+        }
+        pagesAsked.clear();
+        event = FailOnce;
+        eventPage = 2;
+        tally->start(day);
+        feedFirstPage(*tally, day);
+        QTRY_VERIFY(retry->isActive());
+        QCOMPARE(pagesAsked, QList<int>{2});
+        QCOMPARE(retry->interval(), seconds * 1000);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDayTally)
