@@ -191,9 +191,14 @@ int timeoutMs()
     return static_cast<int>(ms);
 }
 
+int rememberNumber()
+{
+    return get(QLatin1String(ConfDefaults::remember.key)).toInt();
+}
+
 bool remembersPassword()
 {
-    return flag(ConfDefaults::remember);
+    return rememberNumber() > 0;
 }
 
 bool autoLogin()

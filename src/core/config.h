@@ -43,6 +43,10 @@ int timeoutMs();
 
 // user/remember and user/autologin: on for a whole number above 0.
 bool remembersPassword();
+// user/remember as written (unreadable text gives 0): the login dialog's box shows any number but 0
+// as ticked (a hand-written -1 too; the box then writes 1 back), while only a number above 0 fills
+// in or stores the password.
+int rememberNumber();
 bool autoLogin();
 
 // Stores a whole-number entry (the settings dialog's sliders and hours).

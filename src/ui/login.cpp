@@ -63,14 +63,16 @@ Login::~Login() = default;
 
 void Login::loadRememberedCredentials()
 {
-    const bool remembered = Config::remembersPassword();
+    // Read once: ticking the box below writes user/remember again.
+    const int remember = Config::rememberNumber();
+    const bool ticked = remember != 0;
     const QString username = Config::get(QStringLiteral("user/username"));
     const QString password = Config::get(QStringLiteral("user/password"));
 
-    ui->checkRemember->setChecked(remembered);
-    followRemember(remembered);
-    ui->checkAutoLogin->setChecked(remembered && Config::autoLogin());
-    if (!password.isEmpty() && remembered) {
+    ui->checkRemember->setChecked(ticked);
+    followRemember(ticked);
+    ui->checkAutoLogin->setChecked(ticked && Config::autoLogin());
+    if (!password.isEmpty() && remember > 0) {
         ui->editPassword->setText(Protocol::rememberedPassword(password));
     }
     ui->editUsername->setText(username);

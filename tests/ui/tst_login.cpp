@@ -416,6 +416,8 @@ void TestLogin::rememberedCredentials_refillFields_data()
         row("on, nothing stored") << viaLogout << S("1") << S("bob") << false << true << typed << S("1");
         row("off, nothing stored") << viaLogout << S("0") << S("") << false << false << typed << S("0");
         row("unreadable flag") << viaLogout << S("yes") << S("bob") << true << false << typed << S("yes");
+        // Any number but 0 ticks the box (which writes 1 back); only one above 0 fills the password.
+        row("negative, stored") << viaLogout << S("-1") << S("bob") << true << true << typed << S("1");
     }
 }
 
