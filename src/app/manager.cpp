@@ -1,5 +1,6 @@
 #include "manager.h"
 
+#include "app/announcementqueue.h"
 #include "app/autologin.h"
 #include "app/billlookup.h"
 #include "app/feedwatch.h"
@@ -9,11 +10,14 @@
 #include "core/messagehandler.h"
 #include "core/singleton.h"
 #include "core/textfile.h"
+#include "net/connectioncheck.h"
+#include "net/loginrequest.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdlib>
@@ -25,9 +29,10 @@ Manager* Manager::instance()
 }
 
 Manager::Manager(QObject* parent)
-    : QObject(parent), date(QDate::currentDate()), renewal(new SessionRenewal(this)),
-      lookup(new BillLookup(this))
+    : QObject(parent), announcements(new AnnouncementQueue(this)), paging(QDate::currentDate()),
+      renewal(new SessionRenewal(this)), lookup(new BillLookup(this))
 {
+    connect(announcements, &AnnouncementQueue::replayableChanged, this, &Manager::onReplayable);
     watchFeed();
     buildTallies();
     watchHours();
@@ -38,14 +43,13 @@ Manager::Manager(QObject* parent)
 
 Manager::~Manager()
 {
-    broads.clear();
     user.reset();
 }
 
 void Manager::setClock(Clock c)
 {
     clock = std::move(c);
-    date = now().date();
+    paging.setDay(now().date());
 }
 
 void Manager::setElapsedClock(std::function<qint64()> elapsed)
@@ -92,17 +96,44 @@ void Manager::loginEnter()
     unattended->start();
 }
 
+void Manager::submitLogin(const QString& username, const QString& password)
+{
+    // The cashier's own login replaces one the program was waiting to retry.
+    unattended->cancel();
+    // The address tried, named if it fails, whatever the connection panel stores meanwhile.
+    const QString domain = Config::get(QStringLiteral("api/domain"));
+    Protocol::sendLogin(username, password, Protocol::Credentials::Store,
+                        [self = QPointer<Manager>(this), domain](const Protocol::LoginResult& result) {
+                            if (self) {
+                                self->loginAnswered(result, domain);
+                            }
+                        });
+}
+
+void Manager::loginAnswered(const Protocol::LoginResult& result, const QString& domain)
+{
+    if (result.user) {
+        Q_EMIT onLoginAnswered(true, QString(), QString());
+        login(result.user);
+        return;
+    }
+    // The refusal shown to the cashier, also in the log for whoever looks into it later.
+    qDebug().noquote() << "login refused:" << result.error;
+    Q_EMIT onLoginAnswered(false, result.error,
+                           result.unreached() ? Protocol::failureLine(domain, result.err, result.status)
+                                              : QString());
+}
+
 void Manager::login(std::shared_ptr<UserInfo> session)
 {
     Q_EMIT onLoginHide();
     user = std::move(session);
     ++generation;
-    seenPayments.clear();
     feedInFlight = false;
     ending = false;
     renewal->cancel();
     unattended->cancel();
-    requeryAfterRenewal = false;
+    paging.forgetRequery();
     watch->reset();
     hours->reset();
     brand.clear();
@@ -122,25 +153,47 @@ void Manager::login(std::shared_ptr<UserInfo> session)
 
     query(now().date());
     Q_EMIT onToolEnter();
-    if (!broads.empty()) {
+    if (announcements->paymentsWaiting()) {
         startBroadTimer();
     }
+}
+
+bool Manager::sessionOpen() const
+{
+    // Polling belongs to a logged-in session, which is exactly while fetchTimer exists.
+    return user && fetchTimer;
+}
+
+bool Manager::showTool()
+{
+    if (!sessionOpen()) {
+        return false;
+    }
+    Q_EMIT onToolShow();
+    return true;
+}
+
+void Manager::hideTool()
+{
+    Q_EMIT onToolHide();
+}
+
+const std::list<BroadInfo>& Manager::queue() const
+{
+    return announcements->payments();
 }
 
 // The session that ended without renewal belonged to this account: its feed goes on where it
 // stopped, so the payments of the gap are announced once. Another account starts afresh.
 void Manager::resumeFeed()
 {
-    std::unique_ptr<KeptFeed> feed = std::move(kept);
-    broads.clear();
-    if (!feed || feed->userId != user->id || feed->username != user->username) {
+    const std::optional<int> cursor = announcements->resume(user->id, user->username);
+    if (!cursor) {
         return;
     }
-    qInfo() << "logged in again: the feed continues after" << feed->serviceId << "with" << feed->queue.size()
-            << "payments waiting";
-    user->serviceId = feed->serviceId;
-    broads = std::move(feed->queue);
-    seenPayments = std::move(feed->seen);
+    qInfo() << "logged in again: the feed continues after" << *cursor << "with"
+            << announcements->payments().size() << "payments waiting";
+    user->serviceId = *cursor;
 }
 
 void Manager::stopTimers()

@@ -1,22 +1,20 @@
 #pragma once
 
+#include "app/billpaging.h"
 #include "core/common.h"
 #include "net/protocol.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
-#include <optional>
 #include <vector>
 
+class AnnouncementQueue;
 class AutoLogin;
 class BillLookup;
 class DaySummary;
@@ -44,8 +42,9 @@ public:
     virtual QSystemTrayIcon* icon() const = 0;
 };
 
-// The controller: holds the session, its timers and the announcement queue. Windows never call
-// each other; they call these operations and react to the signals below.
+// The controller: holds the session and its timers, and drives the announcement queue
+// (AnnouncementQueue) and the bill list's paging (BillPaging). Windows never call each other;
+// they call these operations and react to the signals below.
 class Manager final : public QObject
 {
     Q_OBJECT
@@ -57,7 +56,20 @@ public:
 
     void init();
     void loginEnter();
+    // The cashier's login from the dialog: the account typed is sent (and remembered as conf.ini
+    // says on success); an accepted answer starts the session, every answer comes back as
+    // onLoginAnswered. An automatic login waiting to retry gives way to it.
+    void submitLogin(const QString& username, const QString& password);
     void login(std::shared_ptr<UserInfo> user);
+    // True while a session is logged in: from login to logout, to the session given up, or to
+    // the way out.
+    bool sessionOpen() const;
+    // The tray or a second start asks for the main window: shown only during a session (while
+    // the tray icon stays for its farewell balloon, the window it would bring back is empty).
+    // True when it was shown.
+    bool showTool();
+    // The tray's "最小化".
+    void hideTool();
     void showTray();
     void logout();
     void quit();
@@ -74,7 +86,7 @@ public:
     // after the payments still waiting for their first announcement, never before them.
     // Nothing without an announced payment.
     void replay();
-    bool canReplay() const { return lastAnnounced.has_value(); }
+    bool canReplay() const;
     void query(QDate day);
     void more();
     // The main window rebuilt today's list from a refreshed first page: "加载更多" goes on from
@@ -106,10 +118,10 @@ public:
 
     // Read-only views of the session state, for tests and diagnostics.
     const std::shared_ptr<UserInfo>& currentUser() const { return user; }
-    const std::list<BroadInfo>& queue() const { return broads; }
-    int currentPage() const { return pageNo; }
-    int currentPageSize() const { return pageSize; }
-    QDate currentDate() const { return date; }
+    const std::list<BroadInfo>& queue() const;
+    int currentPage() const { return paging.page(); }
+    int currentPageSize() const { return paging.pageSize(); }
+    QDate currentDate() const { return paging.day(); }
     QTimer* currentFetchTimer() const { return fetchTimer.get(); }
     QTimer* currentBroadTimer() const { return broadTimer.get(); }
     QSystemTrayIcon* currentTrayIcon() const { return tray ? tray->icon() : nullptr; }
@@ -132,6 +144,10 @@ Q_SIGNALS:
     void onLogout();
     void onLoginEnter();
     void onLoginHide();
+    // The answer to submitLogin. Accepted: the session starts right after. Else `error` is the
+    // dialog's text, and `reason` names the address tried and why when the service could not be
+    // reached (else empty).
+    void onLoginAnswered(bool accepted, QString error, QString reason);
     void onToolEnter();
     void onToolShow();
     void onToolHide();
@@ -150,15 +166,13 @@ Q_SIGNALS:
 private:
     explicit Manager(QObject* parent);
 
+    void loginAnswered(const Protocol::LoginResult& result, const QString& domain);
     void sendQuery(int page, bool next);
     void handleFeedReply(quint64 generation, const std::string& token, int err, int status,
                          const QByteArray& body);
-    void enqueue(const std::vector<BroadInfo>& payments);
-    void rememberDay(const BroadInfo& payment);
     void showFoundPages(QDate day, int id, bool found, std::vector<Protocol::BillPage>& pages);
     void startBroadTimer();
     void announce(const BroadInfo& payment, bool full, int hurrySteps);
-    void setLastAnnounced(std::optional<BroadInfo> payment);
     void stopTimers();
     void clearSession();
     void sessionEnded(const std::string& refusedToken);
@@ -178,41 +192,15 @@ private:
     std::unique_ptr<QTimer> broadTimer;
     std::unique_ptr<TrayView> tray;
     std::shared_ptr<UserInfo> user;
-    std::list<BroadInfo> broads;
-    int pageNo = 1;
-    int pageSize = 10;
-    QDate date;
+    AnnouncementQueue* announcements = nullptr;
+    BillPaging paging;
 
     // A login or logout starts a new generation; replies of an older one are ignored.
     quint64 generation = 0;
     bool feedInFlight = false;
     // The process is on its way out (quit or farewell): the session is closed at most once.
     bool ending = false;
-    // Payment ids queued or announced in this session: none is announced twice.
-    QSet<int> seenPayments;
-    // The payment replay() says again, and a replay asked for while others waited.
-    std::optional<BroadInfo> lastAnnounced;
-    std::optional<BroadInfo> replayWaiting;
-    // True while the list shows the day that was today when it was chosen: such a list moves on
-    // to the new day at the first poll after midnight, a day the cashier picked stays.
-    bool followsToday = true;
-    // A first page refused because the session had ended is asked for again once renewed.
-    bool requeryAfterRenewal = false;
     SessionRenewal* renewal = nullptr;
-    // What an ended session that could not be renewed leaves for the cashier's next login with
-    // the same account: the feed's cursor, the payments not yet announced and those already seen.
-    struct KeptFeed
-    {
-        int userId = 0;
-        std::string username;
-        int serviceId = 0;
-        std::list<BroadInfo> queue;
-        QSet<int> seen;
-    };
-    std::unique_ptr<KeptFeed> kept;
-    // The day of each payment queued lately, for the popup's "查看明细" (bounded).
-    QHash<int, QDate> paymentDays;
-    std::deque<int> paymentDayOrder;
     BillLookup* lookup = nullptr;
     Clock clock;
     ExitFunction exitFunction;

@@ -2,6 +2,7 @@
 // in the short form, faster for a growing backlog, while others wait (voice/pacing.h).
 #include "manager.h"
 
+#include "app/announcementqueue.h"
 #include "voice/announce.h"
 #include "voice/pacing.h"
 #include "voice/voice.h"
@@ -11,7 +12,7 @@
 
 void Manager::broad()
 {
-    if (broads.empty() && !replayWaiting) {
+    if (!announcements->hasWork()) {
         // The day's summary comes after every waiting payment.
         if (saySummaryIfDue()) {
             return;
@@ -32,18 +33,14 @@ void Manager::broad()
     if (!voice->isFree()) {
         return;
     }
-    if (broads.empty()) {
-        const BroadInfo payment = *replayWaiting;
-        replayWaiting.reset();
-        announce(payment, true, 0);
+    const std::optional<AnnouncementQueue::Next> next = announcements->takeNext();
+    if (next->replay) {
+        announce(next->payment, true, 0);
         return;
     }
-    // Each batch is put at the front of the queue, so the back holds the earliest payment.
-    const BroadInfo payment = broads.back();
-    broads.pop_back();
-    const Pace pace = pacing(static_cast<int>(broads.size()));
-    announce(payment, pace.form == Form::Full, pace.hurrySteps);
-    setLastAnnounced(payment);
+    const Pace pace = pacing(next->waitingBehind);
+    announce(next->payment, pace.form == Form::Full, pace.hurrySteps);
+    announcements->announced(next->payment);
 }
 
 void Manager::announce(const BroadInfo& payment, bool full, int hurrySteps)
@@ -56,24 +53,19 @@ void Manager::announce(const BroadInfo& payment, bool full, int hurrySteps)
                     : shortSentence(payment.amount, voice->numerals(), brand));
 }
 
+bool Manager::canReplay() const
+{
+    return announcements->canReplay();
+}
+
 void Manager::replay()
 {
-    if (!lastAnnounced) {
+    if (!announcements->requestReplay()) {
         return;
     }
-    replayWaiting = lastAnnounced;
     // While payments wait or a sentence is being said, the replay goes after them, brought by
     // the engine's end of a sentence or the tick.
     if (!broadTimer || !broadTimer->isActive()) {
         startBroadTimer();
-    }
-}
-
-void Manager::setLastAnnounced(std::optional<BroadInfo> payment)
-{
-    const bool had = lastAnnounced.has_value();
-    lastAnnounced = std::move(payment);
-    if (had != lastAnnounced.has_value()) {
-        Q_EMIT onReplayable(lastAnnounced.has_value());
     }
 }

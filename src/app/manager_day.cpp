@@ -2,6 +2,7 @@
 // day the list shows, and the day's summary said after the payments waiting to be announced.
 #include "manager.h"
 
+#include "app/announcementqueue.h"
 #include "app/daysummary.h"
 #include "app/daytally.h"
 #include "voice/voice.h"
@@ -16,11 +17,11 @@ void Manager::buildTallies()
     shown = new DayTally(token, this);
     summary = new DaySummary(today, this);
     connect(summary, &DaySummary::due, this, [this] {
-        if (!fetchTimer) {
+        if (!sessionOpen()) {
             return;
         }
         // Said at once when no payment waits; otherwise the announcement tick comes to it last.
-        if (broads.empty() && saySummaryIfDue()) {
+        if (!announcements->paymentsWaiting() && saySummaryIfDue()) {
             return;
         }
         startBroadTimer();
@@ -66,7 +67,7 @@ void Manager::refreshToday()
 
 void Manager::sayDaySummary()
 {
-    if (!user || !fetchTimer) {
+    if (!sessionOpen()) {
         return;
     }
     // Kept current by the list's refreshes and by the payments: only a tally of a day gone by

@@ -2,6 +2,7 @@
 // told in one sentence at opening instead of one by one.
 #include "manager.h"
 
+#include "app/announcementqueue.h"
 #include "app/feedwatch.h"
 #include "app/shophours.h"
 #include "voice/announce.h"
@@ -24,7 +25,7 @@ void Manager::watchHours()
 
 void Manager::hoursChanged()
 {
-    if (user && fetchTimer) {
+    if (sessionOpen()) {
         hours->check();
     }
 }
@@ -35,15 +36,7 @@ void Manager::hoursChanged()
 // reply that brings none.
 void Manager::catchUpClosedHours(const std::vector<BroadInfo>& payments)
 {
-    std::vector<BroadInfo> fresh;
-    for (const BroadInfo& payment : payments) {
-        if (payment.id != 0 && seenPayments.contains(payment.id)) {
-            continue;
-        }
-        seenPayments.insert(payment.id);
-        fresh.push_back(payment);
-    }
-    if (hours->tally(fresh)) {
+    if (hours->tally(announcements->markSeen(payments))) {
         QTimer::singleShot(0, this, [this] { fetch(); });
         return;
     }

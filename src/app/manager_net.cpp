@@ -2,6 +2,7 @@
 // logout and quit. URLs and reply checks live in net/protocol; this file holds the session logic.
 #include "manager.h"
 
+#include "app/announcementqueue.h"
 #include "app/billlookup.h"
 #include "app/daysummary.h"
 #include "app/daytally.h"
@@ -42,7 +43,7 @@ QString logoutUrl(const std::string& token)
 
 void Manager::logout()
 {
-    kept.reset();
+    announcements->forgetKept();
     stopTimers();
     if (tray) {
         tray->hide();
@@ -61,24 +62,15 @@ void Manager::logout()
 // Everything a session leaves behind except its timers, its tray icon and its record.
 void Manager::clearSession()
 {
-    broads.clear();
-    seenPayments.clear();
-    replayWaiting.reset();
-    setLastAnnounced(std::nullopt);
+    announcements->clear();
     // A backlog's faster rate ends with the session that had it.
     Voice::instance()->setHurry(0);
-    pageNo = 1;
-    pageSize = 10;
-    date = now().date();
-    followsToday = true;
-    requeryAfterRenewal = false;
+    paging.reset(now().date());
     renewal->cancel();
     today->stop();
     shown->stop();
     summary->cancel();
     lookup->cancel();
-    paymentDays.clear();
-    paymentDayOrder.clear();
     // Replies still in flight belong to the session that ends here.
     ++generation;
     feedInFlight = false;
@@ -91,7 +83,7 @@ void Manager::clearSession()
 // a token that has since been replaced say nothing about the session now held.
 void Manager::sessionEnded(const std::string& refusedToken)
 {
-    if (!user || !fetchTimer || refusedToken != user->token || renewal->busy()) {
+    if (!sessionOpen() || refusedToken != user->token || renewal->busy()) {
         return;
     }
     const bool started =
@@ -128,9 +120,7 @@ void Manager::renewed(std::shared_ptr<UserInfo> fresh)
     fresh->serviceId = user->serviceId;
     user = std::move(fresh);
     qInfo() << "session renewed, feed continues after" << user->serviceId;
-    if (requeryAfterRenewal) {
-        requeryAfterRenewal = false;
-        pageNo = 1;
+    if (paging.takeRequery()) {
         sendQuery(1, false);
     }
 }
@@ -150,14 +140,7 @@ void Manager::endSession(const QString& message)
 // Kept until the next login (resumed there for the same account) or an explicit log-out.
 void Manager::keepFeed()
 {
-    kept = std::make_unique<KeptFeed>();
-    kept->userId = user->id;
-    kept->username = user->username;
-    kept->serviceId = user->serviceId;
-    kept->queue = std::move(broads);
-    kept->seen = std::move(seenPayments);
-    broads.clear();
-    seenPayments.clear();
+    announcements->keep(user->id, user->username, user->serviceId);
 }
 
 void Manager::quit()
@@ -179,7 +162,7 @@ void Manager::quit()
 void Manager::farewell(int waitMs)
 {
     // No session open (never logged in, logged out, given up), or the quit has said goodbye.
-    if (ending || !user || !fetchTimer) {
+    if (ending || !sessionOpen()) {
         return;
     }
     ending = true;
@@ -200,8 +183,7 @@ void Manager::farewell(int waitMs)
 
 void Manager::fetch()
 {
-    // Polling belongs to a logged-in session, which is exactly while fetchTimer exists.
-    if (!user || !fetchTimer) {
+    if (!sessionOpen()) {
         return;
     }
     const QDateTime current = now();
@@ -223,13 +205,16 @@ void Manager::fetch()
     // Refresh what the cashier is already looking at: today's list, whose first page takes the new
     // bills whatever "加载更多" has loaded below it (the pages stay counted). A list that showed
     // today before midnight moves on to the new day here.
-    if (date == current.date() || followsToday) {
-        if (date != current.date()) {
-            qDebug() << "new day: the list moves from" << date << "to" << current.date();
-            query(current.date());
-        } else {
-            sendQuery(1, false);
-        }
+    switch (paging.refreshAt(current.date())) {
+    case BillPaging::Refresh::FirstPage:
+        sendQuery(1, false);
+        break;
+    case BillPaging::Refresh::NewDay:
+        qDebug() << "new day: the list moves from" << paging.day() << "to" << current.date();
+        query(current.date());
+        break;
+    case BillPaging::Refresh::None:
+        break;
     }
     feedInFlight = true;
     watch->sent(Config::alarmSeconds());
@@ -280,14 +265,14 @@ void Manager::handleFeedReply(quint64 sent, const std::string& token, int err, i
     user->serviceId = reply.serviceId;
     // New bills came with the payments; the list's refresh brings them to today's tally unless
     // the list shows another day.
-    if (!reply.payments.empty() && date != now().date()) {
+    if (!reply.payments.empty() && paging.day() != now().date()) {
         refreshToday();
     }
     if (hours->catchingUp()) {
         catchUpClosedHours(reply.payments);
         return;
     }
-    enqueue(reply.payments);
+    announcements->enqueue(reply.payments);
     startBroadTimer();
 }
 
@@ -298,40 +283,6 @@ void Manager::watchFeed()
     connect(watch, &FeedWatch::alarmRaised, this, [] { Voice::instance()->say(FeedWatch::alarmSentence()); });
 }
 
-void Manager::enqueue(const std::vector<BroadInfo>& payments)
-{
-    std::list<BroadInfo> batch;
-    for (const BroadInfo& payment : payments) {
-        // A payment without an id cannot be recognised again, so it is never taken for a repeat.
-        if (payment.id != 0 && seenPayments.contains(payment.id)) {
-            qDebug() << "payment already queued or announced:" << payment.id;
-            continue;
-        }
-        seenPayments.insert(payment.id);
-        rememberDay(payment);
-        batch.push_back(payment);
-    }
-    // broad() takes from the back: a new batch goes in front so that earlier batches finish
-    // first, and within the batch the last element is announced first.
-    broads.splice(broads.begin(), batch);
-}
-
-// The popup shows the payment long after the poll that brought it, maybe on the next day.
-void Manager::rememberDay(const BroadInfo& payment)
-{
-    constexpr size_t remembered = 1000;
-    const QDate day = QDate::fromString(QString::fromStdString(payment.createdTime).left(10), Qt::ISODate);
-    if (payment.id == 0 || !day.isValid() || paymentDays.contains(payment.id)) {
-        return;
-    }
-    paymentDays.insert(payment.id, day);
-    paymentDayOrder.push_back(payment.id);
-    if (paymentDayOrder.size() > remembered) {
-        paymentDays.remove(paymentDayOrder.front());
-        paymentDayOrder.pop_front();
-    }
-}
-
 void Manager::startBroadTimer()
 {
     // A running timer keeps its pace: restarting it on every poll would starve it whenever
@@ -340,7 +291,7 @@ void Manager::startBroadTimer()
         // With speech the engine paces (broad() waits for it to be free): a payment after an
         // empty poll is not held until the tick. Without speech the tick paces the popups.
         const Voice* voice = Voice::instance();
-        if (!broads.empty() && voice->isAvailable() && voice->isOpened()) {
+        if (announcements->paymentsWaiting() && voice->isAvailable() && voice->isOpened()) {
             broad();
         }
         return;
@@ -354,7 +305,7 @@ void Manager::startBroadTimer()
     broadTimer->start(Config::broadMs());
     // A payment is said as soon as its reply is here and the engine is free: the tick paces only
     // what comes after it.
-    if (!broads.empty() || replayWaiting) {
+    if (announcements->hasWork()) {
         broad();
     }
 }
@@ -364,8 +315,9 @@ void Manager::findBill(int id)
     if (!user || id == 0) {
         return;
     }
-    const QDate day = paymentDays.value(id, now().date());
-    auto urlOf = [day, size = pageSize, token = user->token](int page) {
+    const QDate known = announcements->dayOf(id);
+    const QDate day = known.isValid() ? known : now().date();
+    auto urlOf = [day, size = paging.pageSize(), token = user->token](int page) {
         return Protocol::queryUrl(domain(), Config::get(QStringLiteral("api/query")), token, day, page, size);
     };
     lookup->find(id, urlOf,
@@ -381,16 +333,14 @@ void Manager::findBill(int id)
 void Manager::showFoundPages(QDate day, int id, bool found, std::vector<Protocol::BillPage>& pages)
 {
     followDay(day);
-    date = day;
-    followsToday = day == now().date();
-    pageNo = 1;
+    paging.show(day, now().date());
     Protocol::BillPage& first = pages.front();
     if (DayTally* tally = tallyOf(day)) {
         tally->takeFirstPage(day, first);
     }
     Q_EMIT onQuery(first.brand, first.balance, first.lastPage, first.bills);
     for (size_t i = 1; i < pages.size(); ++i) {
-        ++pageNo;
+        paging.advance();
         Q_EMIT onMore(pages[i].brand, pages[i].balance, pages[i].lastPage, pages[i].bills);
     }
     if (found) {
@@ -402,20 +352,18 @@ void Manager::query(QDate day)
 {
     followDay(day);
     lookup->cancel();
-    date = day;
-    followsToday = day == now().date();
-    pageNo = 1;
+    paging.show(day, now().date());
     sendQuery(1, false);
 }
 
 void Manager::listRestarted()
 {
-    pageNo = 1;
+    paging.restart();
 }
 
 void Manager::more()
 {
-    sendQuery(pageNo + 1, true);
+    sendQuery(paging.nextPage(), true);
 }
 
 void Manager::sendQuery(int page, bool next)
@@ -424,9 +372,10 @@ void Manager::sendQuery(int page, bool next)
         return;
     }
     const QString url = Protocol::queryUrl(domain(), Config::get(QStringLiteral("api/query")), user->token,
-                                           date, page, pageSize);
+                                           paging.day(), page, paging.pageSize());
     qDebug().noquote() << "url:" << Protocol::redactUrl(url);
-    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation, day = date, page, next,
+    Network::instance()->get(url, [self = QPointer<Manager>(this), sent = generation, day = paging.day(),
+                                   page, next,
                                    token = user->token](int err, int status, const QByteArray& body) {
         if (!self) {
             return;
@@ -437,15 +386,16 @@ void Manager::sendQuery(int page, bool next)
         }
         // A next page of a day the cashier has since left would be appended to the new day's list.
         // So would a first page of a day the cashier has since left replace the new day's list.
-        if (day != self->date) {
+        if (day != self->paging.day()) {
             qDebug() << (next ? "more reply of another day ignored" : "query reply of another day ignored");
             return;
         }
         // Only the page after the last one shown continues the list: a second click on "加载更多"
         // before the first reply asks for the same page again, and counting both replies would
         // skip the page after it.
-        if (next && page != self->pageNo + 1) {
-            qDebug() << "more reply of page" << page << "ignored: the list stands at page" << self->pageNo;
+        if (next && !self->paging.continues(page)) {
+            qDebug() << "more reply of page" << page << "ignored: the list stands at page"
+                     << self->paging.page();
             return;
         }
         Protocol::BillPage reply = Protocol::parseQueryReply(err, status, body);
@@ -453,7 +403,7 @@ void Manager::sendQuery(int page, bool next)
             qDebug().noquote() << reply.log;
             if (reply.sessionEnded) {
                 if (!next && self->user && token == self->user->token) {
-                    self->requeryAfterRenewal = true;
+                    self->paging.requeryWhenRenewed();
                 }
                 self->sessionEnded(token);
             }
@@ -464,7 +414,7 @@ void Manager::sendQuery(int page, bool next)
         }
         self->brand = reply.brand;
         if (next) {
-            ++self->pageNo;
+            self->paging.advance();
             Q_EMIT self->onMore(reply.brand, reply.balance, reply.lastPage, reply.bills);
         } else {
             Q_EMIT self->onQuery(reply.brand, reply.balance, reply.lastPage, reply.bills);

@@ -5,8 +5,7 @@
 #include "app/autologin.h"
 #include "app/manager.h"
 #include "core/config.h"
-#include "net/connectioncheck.h"
-#include "net/loginrequest.h"
+#include "net/protocol.h"
 #include "ui/chrome.h"
 #include "ui/connection.h"
 #include "ui/screenfit.h"
@@ -15,7 +14,6 @@
 #include <QBitmap>
 #include <QDebug>
 #include <QPixmap>
-#include <QPointer>
 
 Login::Login(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<Ui::Login>())
 {
@@ -40,6 +38,10 @@ Login::Login(QWidget* parent) : Draggable<QDialog>(parent), ui(std::make_unique<
     // onLogout has brought the dialog back with the remembered account; say why.
     connect(manager, &Manager::onSessionEnded, this,
             [this](const QString& message) { ui->labelTips->setText(message); });
+    connect(manager, &Manager::onLoginAnswered, this,
+            [this](bool accepted, const QString& error, const QString& reason) {
+                answered(accepted, error, reason);
+            });
 
     connect(ui->checkRemember, &QCheckBox::stateChanged, this, [this](int state) { remember(state); });
     connect(ui->checkAutoLogin, &QCheckBox::stateChanged, this,
@@ -99,11 +101,9 @@ void Login::submit()
         ui->editPassword->setFocus(Qt::OtherFocusReason);
         return;
     }
-    // The cashier's own login replaces one the program was waiting to retry.
-    Manager::instance()->autoLogin()->cancel();
-    // One request at a time: the reply handler enables the inputs again.
+    // One request at a time: the answer enables the inputs again.
     setInputsEnabled(false);
-    login(username, password);
+    Manager::instance()->submitLogin(username, password);
 }
 
 void Login::remember(int state)
@@ -168,34 +168,18 @@ void Login::reject()
     QCoreApplication::quit();
 }
 
-void Login::login(QString username, QString password)
-{
-    // The dialog may be gone when a late reply arrives (tests build and destroy it).
-    const QPointer<Login> self(this);
-    // The address tried, named if it fails, whatever the panel stores meanwhile.
-    const QString domain = Config::get(QStringLiteral("api/domain"));
-    Protocol::sendLogin(username, password, Protocol::Credentials::Store,
-                        [self, domain](const Protocol::LoginResult& result) {
-                            if (self) {
-                                self->handleResult(result, domain);
-                            }
-                        });
-}
-
-void Login::handleResult(const Protocol::LoginResult& result, const QString& domain)
+// An accepted login goes on with onLoginHide, which hides the dialog.
+void Login::answered(bool accepted, const QString& error, const QString& reason)
 {
     setInputsEnabled(true);
-    if (!result.user) {
-        // The refusal shown to the cashier, also in the log for whoever looks into it later.
-        qDebug().noquote() << "login refused:" << result.error;
-        if (result.unreached()) {
-            showFailure(result.error, Protocol::failureLine(domain, result.err, result.status));
-        } else {
-            ui->labelTips->setText(result.error);
-        }
+    if (accepted) {
         return;
     }
-    Manager::instance()->login(result.user);
+    if (reason.isEmpty()) {
+        ui->labelTips->setText(error);
+    } else {
+        showFailure(error, reason);
+    }
 }
 
 void Login::setInputsEnabled(bool enabled)

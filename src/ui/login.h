@@ -1,6 +1,5 @@
 #pragma once
 
-#include "net/protocol.h"
 #include "ui/draggable.h"
 
 #include <QDialog>
@@ -12,8 +11,9 @@ namespace Ui {
 class Login;
 }
 
-// The shaped login dialog: checks the two fields, sends the login request, remembers the
-// check-box state and refills the fields from conf.ini whenever the controller brings it up.
+// The shaped login dialog: checks the two fields, hands the login to the controller
+// (Manager::submitLogin) and shows its answer, remembers the check-box state and refills the
+// fields from conf.ini whenever the controller brings it up.
 // All reactions are functors, so the class carries no meta-object of its own.
 class Login final : public Draggable<QDialog>
 {
@@ -22,8 +22,6 @@ class Login final : public Draggable<QDialog>
 public:
     explicit Login(QWidget* parent = nullptr);
     ~Login() override;
-
-    void login(QString username, QString password);
 
 protected:
     // Esc and the window manager's close end the program like the close button: hidden, the
@@ -41,7 +39,7 @@ private:
     void editServer();
     // `text` over a smaller line naming the address tried and why it failed.
     void showFailure(const QString& text, const QString& line);
-    void handleResult(const Protocol::LoginResult& result, const QString& domain);
+    void answered(bool accepted, const QString& error, const QString& reason);
     void setInputsEnabled(bool enabled);
 
     std::unique_ptr<Ui::Login> ui;

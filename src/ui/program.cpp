@@ -28,8 +28,7 @@ void bringForward(QWidget& login, QWidget& tool)
     qInfo() << "a second start asked for the window";
     Manager* manager = Manager::instance();
     QWidget* target = QApplication::activeModalWidget();
-    if (!target && manager->currentFetchTimer()) {
-        Q_EMIT manager->onToolShow();
+    if (!target && manager->showTool()) {
         target = &tool;
     }
     if (!target) {

@@ -45,12 +45,13 @@ void releaseWithDesktop(QSystemTrayIcon* icon, QMenu* menu)
     });
 }
 
-// Only a session has a main window to show: while the icon stays up for its farewell balloon,
-// the window it would bring back is empty and the login dialog is the one that counts.
+// Only a session has a main window to show (Manager::showTool): while the icon stays up for its
+// farewell balloon, the window it would bring back is empty and the login dialog is the one that
+// counts.
 void restoreMainWindow(Manager* manager)
 {
-    if (manager && manager->currentFetchTimer()) {
-        Q_EMIT manager->onToolShow();
+    if (manager) {
+        manager->showTool();
     }
 }
 
@@ -109,9 +110,9 @@ void Tray::setUp()
     QObject::connect(replay, &QAction::triggered, m, [m] { m->replay(); });
     QObject::connect(m, &Manager::onReplayable, replay, &QAction::setEnabled);
     QObject::connect(summary, &QAction::triggered, m, [m] { m->sayDaySummary(); });
-    QObject::connect(minimise, &QAction::triggered, m, [m] { Q_EMIT m->onToolHide(); });
+    QObject::connect(minimise, &QAction::triggered, m, [m] { m->hideTool(); });
     QObject::connect(restore, &QAction::triggered, m, [m] { restoreMainWindow(m); });
-    QObject::connect(quit, &QAction::triggered, m, [m] { Q_EMIT m->onConfirm(); });
+    QObject::connect(quit, &QAction::triggered, m, [m] { m->confirm(); });
     QMenu* menu = buildTrayMenu(minimise, restore, replay, summary, quit);
 
     trayIcon = new QSystemTrayIcon(m);
@@ -192,7 +193,7 @@ void Tray::farewell(const QString& message)
     }
     trayIcon->showMessage(QStringLiteral("Pim收款小工具"), message, QSystemTrayIcon::Warning, balloonMs);
     QTimer::singleShot(balloonMs, trayIcon, [icon = trayIcon, m = manager] {
-        if (icon && (!m || !m->currentFetchTimer())) {
+        if (icon && (!m || !m->sessionOpen())) {
             icon->hide();
         }
     });
