@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a higher layer. The layers, bottom up:
-#   core -> crypto -> net, voice, platform -> app -> ui
-# net, voice and platform sit side by side and include neither each other nor anything above. The merchant
-# service (server/) shares only the protocol facts, conf.ini's defaults and the cipher with the
-# program.
+#   core -> crypto -> net;  core -> platform -> voice;  both -> app -> ui
+# net sits beside platform and voice and includes neither; voice includes platform (the look at the
+# speech daemon), platform nothing but core. The merchant service (server/) shares only the
+# protocol facts, conf.ini's defaults and the cipher with the program.
 # Usage: scripts/check-layers.sh [source root]   (default: the repository holding this script)
 set -euo pipefail
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
@@ -13,7 +13,7 @@ declare -A allowed=(
   [core]="core"
   [crypto]="core crypto"
   [net]="core crypto net"
-  [voice]="core voice"
+  [voice]="core platform voice"
   [platform]="core platform"
   [app]="core crypto net voice platform app"
   [ui]="core crypto net voice platform app ui"

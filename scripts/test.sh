@@ -51,7 +51,7 @@ run_suite "$root/build" "tests (normal build)"
 cmake -S "$root" -B "$root/build-portable" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPIM_WERROR=ON \
   -DPIM_PLATFORM=portable -DPIM_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-portable" -j "$jobs" --target pim_platform_tests
-run_suite "$root/build-portable" "platform tests (portable build)" -R '^tst_(instanceguard|stopsignals|workfolder|autostart)$'
+run_suite "$root/build-portable" "platform tests (portable build)" -R '^tst_(instanceguard|stopsignals|workfolder|autostart|speechdprobe)$'
 
 if [ "$full" = 1 ]; then
   echo "=== sanitizer build ==="

@@ -2,7 +2,7 @@
 
 #include "core/config.h"
 #include "core/singleton.h"
-#include "voice/speechdprobe.h"
+#include "platform/speechdprobe.h"
 #include "voice/voicechoice.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/speechdprobe.h"
 #include "voice/announce.h"
-#include "voice/speechdprobe.h"
 
 #include <QElapsedTimer>
 #include <QLocale>

@@ -13,7 +13,7 @@ make_tree() {
   for l in core crypto net voice platform app ui; do mkdir -p "$t/src/$l"; done
   echo '#include "core/config.h"' >"$t/src/crypto/configuredkey.cpp"
   printf '#include "core/config.h"\n#include "crypto/credentialkey.h"\n' >"$t/src/net/protocol.cpp"
-  echo '#include "core/config.h"' >"$t/src/voice/voice.cpp"
+  printf '#include "core/config.h"\n#include "platform/speechdprobe.h"\n' >"$t/src/voice/voice.cpp"
   echo '#include "core/config.h"' >"$t/src/platform/workfolder.cpp"
   printf '#include "net/network.h"\n#include "voice/voice.h"\n#include "platform/workfolder.h"\n' >"$t/src/app/manager.cpp"
   printf '#include "app/manager.h"\n#include "ui_login.h"\n' >"$t/src/ui/login.cpp"
@@ -42,7 +42,9 @@ try voice-crypto src/voice/voice.h crypto/credentialkey.h
 try app-ui src/app/manager_net.cpp ui/tray.h
 try platform-app src/platform/instanceguard.cpp app/manager.h
 try platform-net src/platform/workfolder.h net/network.h
-try voice-platform src/voice/voice.cpp platform/stopsignals.h
+try platform-voice src/platform/speechdprobe.cpp voice/voice.h
+try voice-app src/voice/voice.cpp app/manager.h
+try net-platform src/net/network.cpp platform/speechdprobe.h
 try server-config server/merchantd/app.cpp core/config.h
 try server-net server/merchantd/service.cpp net/protocol.h
 try server-platform server/merchantd/app.cpp platform/filelock.h

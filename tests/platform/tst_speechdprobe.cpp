@@ -1,6 +1,7 @@
 // Telling a speech-dispatcher daemon that is gone from one that is still there, on real Unix
-// sockets: only a gone daemon may be replaced by building the engine afresh.
-#include "voice/speechdprobe.h"
+// sockets: only a gone daemon may be replaced by building the engine afresh. The portable build
+// probes and mends nothing, whatever is there.
+#include "platform/speechdprobe.h"
 
 #include <QLocalServer>
 #include <QMap>
@@ -142,6 +143,9 @@ private Q_SLOTS:
 
     void probe_tellsGoneFromListening()
     {
+#ifdef PIM_PLATFORM_PORTABLE
+        QSKIP("the portable build probes nothing (portable_probesAndMendsNothing)");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString live = dir.filePath(QStringLiteral("live.sock"));
@@ -221,6 +225,9 @@ private Q_SLOTS:
         QFETCH(char, state);
         QFETCH(int, uidOffset);
         QFETCH(bool, found);
+#ifdef PIM_PLATFORM_PORTABLE
+        QSKIP("the portable build probes nothing (portable_probesAndMendsNothing)");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString proc = dir.filePath(QStringLiteral("proc"));
@@ -240,6 +247,9 @@ private Q_SLOTS:
     // A module counts when it runs, is this user's, is a voice module, and reads the daemon's pipe.
     void liveModules_onlyModulesOnTheDaemonsPipes()
     {
+#ifdef PIM_PLATFORM_PORTABLE
+        QSKIP("the portable build probes nothing (portable_probesAndMendsNothing)");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString proc = dir.filePath(QStringLiteral("proc"));
@@ -275,6 +285,41 @@ private Q_SLOTS:
         const Speechd::Mend mend = Speechd::mendDaemon(environment({"XDG_RUNTIME_DIR=" + dir.path()}), 100);
         QVERIFY(!mend.ended);
         QCOMPARE(mend.report, QString());
+    }
+
+    // Qt alone has no look at sockets or processes: a daemon that listens, runs and has lost its
+    // modules is neither found nor touched.
+    void portable_probesAndMendsNothing()
+    {
+#ifndef PIM_PLATFORM_PORTABLE
+        QSKIP("the Unix build probes and mends (the tests above)");
+#else
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString live = dir.filePath(QStringLiteral("live.sock"));
+        QLocalServer server;
+        QVERIFY(server.listen(live));
+        QCOMPARE(Speechd::probe(live), Speechd::Daemon::Unknown);
+        QCOMPARE(Speechd::probe(dir.filePath(QStringLiteral("missing.sock"))), Speechd::Daemon::Unknown);
+
+        const QString proc = dir.filePath(QStringLiteral("proc"));
+        FakeProc fake(proc);
+        const uint uid = ::getuid();
+        QVERIFY(fake.add(4242, "/usr/bin/speech-dispatcher", 'S', uid, {{10, "pipe:[100]"}}));
+        QVERIFY(fake.add(601, "/usr/lib/speech-dispatcher-modules/sd_dummy", 'S', uid, {{0, "pipe:[100]"}}));
+        const QString file = dir.filePath(QStringLiteral("speech-dispatcher.pid"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("4242\n");
+        out.close();
+        QCOMPARE(Speechd::daemonPid(file, uid, proc), qint64(0));
+        QCOMPARE(Speechd::liveModules(4242, uid, proc), 0);
+
+        const Speechd::Mend mend = Speechd::mendDaemon(environment({"XDG_RUNTIME_DIR=" + dir.path()}), 100);
+        QVERIFY(!mend.ended);
+        QVERIFY(!mend.stranded);
+        QCOMPARE(mend.report, QString());
+#endif
     }
 };
 

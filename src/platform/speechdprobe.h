@@ -7,6 +7,9 @@
 // daemon is gone the engine has to be built afresh (a fresh one starts a new daemon); while a
 // daemon still holds its socket, a fresh engine would connect to that same daemon and, if it
 // hangs (as it does with no sound output), block the program for good in its first request.
+// The paths are shared; the probe and the mend are Unix (speechdprobe_unix.cpp). The portable
+// build (speechdprobe_portable.cpp) has nothing to probe or mend: the daemon is Unknown, no pid or
+// module is found and mendDaemon does nothing.
 namespace Speechd {
 
 // The socket libspeechd connects to: SPEECHD_ADDRESS "unix_socket:<path>", else

@@ -1,4 +1,4 @@
-#include "speechdprobe.h"
+#include "platform/speechdprobe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QThread>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,27 +14,10 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
-#endif
 
 namespace Speechd {
 
 namespace {
-
-// XDG_RUNTIME_DIR, else GLib's fallback, the user's cache folder; empty when neither is known.
-QString runtimeFolder(const QProcessEnvironment& environment)
-{
-    QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
-    if (runtime.isEmpty()) {
-        runtime = environment.value(QStringLiteral("XDG_CACHE_HOME"));
-    }
-    if (runtime.isEmpty()) {
-        const QString home = environment.value(QStringLiteral("HOME"));
-        if (!home.isEmpty()) {
-            runtime = home + QStringLiteral("/.cache");
-        }
-    }
-    return runtime;
-}
 
 QByteArray readSmallFile(const QString& path)
 {
@@ -101,7 +83,6 @@ QSet<QString> pipesOf(const QString& procRoot, qint64 pid)
     return pipes;
 }
 
-#ifdef Q_OS_UNIX
 // Signals the daemon through a descriptor of the process itself, taken before its identity is
 // checked once more: a pid reused meanwhile by another process is never signalled.
 bool signalDaemon(const QString& pidFile, qint64 pid, int signalNumber)
@@ -129,35 +110,8 @@ bool awaitEnd(qint64 pid, int waitMs)
     }
     return true;
 }
-#endif
 
 } // namespace
-
-QString socketPath(const QProcessEnvironment& environment)
-{
-    const QString address = environment.value(QStringLiteral("SPEECHD_ADDRESS"));
-    if (!address.isEmpty()) {
-        const QString method = address.section(QLatin1Char(':'), 0, 0);
-        const QString path = address.section(QLatin1Char(':'), 1, 1);
-        if (method != QLatin1String("unix_socket")) {
-            return QString();
-        }
-        if (!path.isEmpty()) {
-            return path;
-        }
-    }
-    const QString runtime = runtimeFolder(environment);
-    return runtime.isEmpty() ? QString()
-                             : QDir(runtime).filePath(QStringLiteral("speech-dispatcher/speechd.sock"));
-}
-
-QString pidFilePath(const QProcessEnvironment& environment)
-{
-    const QString runtime = runtimeFolder(environment);
-    return runtime.isEmpty()
-               ? QString()
-               : QDir(runtime).filePath(QStringLiteral("speech-dispatcher/pid/speech-dispatcher.pid"));
-}
 
 qint64 daemonPid(const QString& pidFile, uint uid, const QString& procRoot)
 {
@@ -196,7 +150,6 @@ int liveModules(qint64 pid, uint uid, const QString& procRoot)
 Mend mendDaemon(const QProcessEnvironment& environment, int waitMs)
 {
     Mend mend;
-#ifdef Q_OS_UNIX
     const uint uid = ::getuid();
     const qint64 pid = daemonPid(pidFilePath(environment), uid);
     if (pid == 0) {
@@ -222,16 +175,11 @@ Mend mendDaemon(const QProcessEnvironment& environment, int waitMs)
                              "fresh one")
                   .arg(pid)
             : QStringLiteral("speech-dispatcher (pid %1) has no voice modules left and did not end").arg(pid);
-#else
-    Q_UNUSED(environment)
-    Q_UNUSED(waitMs)
-#endif
     return mend;
 }
 
 Daemon probe(const QString& socketPath)
 {
-#ifdef Q_OS_UNIX
     if (socketPath.isEmpty()) {
         return Daemon::Unknown;
     }
@@ -259,10 +207,6 @@ Daemon probe(const QString& socketPath)
     default:
         return Daemon::Unknown;
     }
-#else
-    Q_UNUSED(socketPath)
-    return Daemon::Unknown;
-#endif
 }
 
 } // namespace Speechd
