@@ -3,24 +3,9 @@
 #include "core/config.h"
 #include "core/singleton.h"
 #include "platform/speechdprobe.h"
-#include "voice/voicechoice.h"
 
 #include <QDebug>
-#include <QLocale>
-#include <QPair>
 #include <QProcessEnvironment>
-#include <QTimer>
-#include <QVector>
-#include <QVoice>
-
-#include <utility>
-
-namespace {
-bool isChinese(const QLocale& locale)
-{
-    return locale.language() == QLocale::Chinese;
-}
-} // namespace
 
 Voice* Voice::instance()
 {
@@ -59,33 +44,32 @@ Voice::Voice()
     : Voice(chooseEngine(Config::get(QStringLiteral("base/engine")), QTextToSpeech::availableEngines()))
 {}
 
-Voice::Voice(const QString& engine)
-    : QTextToSpeech(engine, nullptr), engine(engine), stallLimitMs(defaultStallLimitMs)
+Voice::Voice(const QString& name) : engine(name)
 {
-    qDebug() << "speech engine:" << (engine.isEmpty() ? QStringLiteral("(none)") : engine);
-    available = !engine.isEmpty() && (!availableLocales().isEmpty() || availableAfterMend());
+    connect(&engine, &SpeechEngine::stateChanged, this, &Voice::onEngineState);
+    connect(&engine, &SpeechEngine::volumeChanged, this, &Voice::volumeChanged);
+    connect(&engine, &SpeechEngine::rateChanged, this, &Voice::rateChanged);
+    connect(&engine, &SpeechEngine::pitchChanged, this, &Voice::pitchChanged);
+    connect(&watch, &StallWatch::startMissed, this, &Voice::onStartMissed);
+    engine.create();
+    qDebug() << "speech engine:" << (name.isEmpty() ? QStringLiteral("(none)") : name);
+    available = engine.offersLanguage() || availableAfterMend();
     opened = available;
     if (!available) {
         if (currentProblem.isEmpty()) {
-            currentProblem = engine.isEmpty() ? noEngineProblem()
-                                              : QStringLiteral("语音引擎 %1 没有可用的语言").arg(engine);
+            currentProblem =
+                name.isEmpty() ? noEngineProblem() : QStringLiteral("语音引擎 %1 没有可用的语言").arg(name);
         }
         return;
     }
-    chooseVoice();
-
-    startWatchdog = new QTimer(this);
-    startWatchdog->setSingleShot(true);
-    startWatchdog->setInterval(defaultStartLimitMs);
-    connect(startWatchdog, &QTimer::timeout, this, &Voice::onStartMissed);
-    connect(speaker, &QTextToSpeech::stateChanged, this, &Voice::onEngineState);
+    engine.configure();
 }
 
 // No locales from speech-dispatcher usually means a daemon that has lost its voice modules (the
 // terminal that started them was stopped): ending it lets a fresh engine start a fresh one.
 bool Voice::availableAfterMend()
 {
-    if (engine != QLatin1String("speechd")) {
+    if (engine.name() != QLatin1String("speechd")) {
         return false;
     }
     const Speechd::Mend mend = Speechd::mendDaemon(QProcessEnvironment::systemEnvironment());
@@ -99,8 +83,8 @@ bool Voice::availableAfterMend()
         qInfo().noquote() << startNote;
         return false;
     }
-    speaker = new QTextToSpeech(engine, this);
-    const bool works = !speaker->availableLocales().isEmpty();
+    engine.create();
+    const bool works = engine.offersLanguage();
     startNote = QStringLiteral("speech engine speechd offered no language: %1; %2")
                     .arg(mend.report, works ? QStringLiteral("speech works again")
                                             : QStringLiteral("the fresh one offers none either"));
@@ -124,87 +108,6 @@ QString Voice::startReport() const
 
 Voice::~Voice() = default;
 
-// Qt lists an engine's voices one locale at a time, and files languages it does not know (cmn, the
-// Mandarin voices of espeak-ng) under the C locale, so every locale and C are visited. Leaves the
-// engine on whichever locale was visited last.
-QVector<QPair<QLocale, QVoice>> Voice::offeredVoices()
-{
-    QVector<QLocale> locales{speaker->locale()};
-    for (const QLocale& candidate : speaker->availableLocales() + QVector<QLocale>{QLocale::c()}) {
-        if (!locales.contains(candidate)) {
-            locales.append(candidate);
-        }
-    }
-    QVector<QPair<QLocale, QVoice>> offered;
-    for (const QLocale& candidate : locales) {
-        if (candidate != speaker->locale()) {
-            speaker->setLocale(candidate);
-            // An engine that refuses a locale keeps the previous one and its voices.
-            if (speaker->locale() != candidate) {
-                continue;
-            }
-        }
-        for (const QVoice& voice : speaker->availableVoices()) {
-            offered.append({candidate, voice});
-        }
-    }
-    return offered;
-}
-
-void Voice::chooseVoice()
-{
-    const QLocale original = speaker->locale();
-    const QVector<QPair<QLocale, QVoice>> offered = offeredVoices();
-    QVector<VoiceEntry> entries;
-    entries.reserve(offered.size());
-    for (const auto& voice : offered) {
-        entries.append({voice.second.name(), voice.first.name()});
-    }
-    const QString configured = Config::get(QStringLiteral("base/voice")).trimmed();
-    const VoiceChoice choice = ::chooseVoice(entries, configured);
-    const QString missing = !configured.isEmpty() && choice.rank != VoiceRank::Named
-                                ? QStringLiteral("; base/voice \"%1\" is not offered").arg(configured)
-                                : QString();
-    if (choice.index < 0) {
-        // No voice to go by (an engine that lists none): at least a Chinese locale.
-        const QLocale target = chineseLocale(original);
-        if (speaker->locale() != target) {
-            speaker->setLocale(target);
-        }
-        qDebug().noquote() << QStringLiteral("speech voice: %1 among %2 voices, locale %3%4")
-                                  .arg(describe(choice.rank))
-                                  .arg(entries.size())
-                                  .arg(speaker->locale().name(), missing);
-        return;
-    }
-    const QPair<QLocale, QVoice>& chosen = offered.at(choice.index);
-    if (speaker->locale() != chosen.first) {
-        speaker->setLocale(chosen.first);
-    }
-    speaker->setVoice(chosen.second);
-    qDebug().noquote() << QStringLiteral("speech voice: \"%1\" (%2, locale %3)%4")
-                              .arg(chosen.second.name(), describe(choice.rank), chosen.first.name(), missing);
-}
-
-QLocale Voice::chineseLocale(const QLocale& current) const
-{
-    if (isChinese(current)) {
-        return current;
-    }
-    const QVector<QLocale> locales = speaker->availableLocales();
-    const QLocale* pick = nullptr;
-    for (const QLocale& candidate : locales) {
-        if (candidate.language() == QLocale::Chinese && candidate.country() == QLocale::China) {
-            pick = &candidate;
-            break;
-        }
-        if (!pick && isChinese(candidate)) {
-            pick = &candidate;
-        }
-    }
-    return pick ? *pick : current;
-}
-
 bool Voice::isAvailable() const
 {
     return available;
@@ -224,7 +127,7 @@ void Voice::close()
 {
     // Quiet within the current sentence: what waits is dropped, the sentence being spoken ends.
     opened = false;
-    pending.clear();
+    queue.clearWaiting();
 }
 
 void Voice::say(const QString& text)
@@ -236,56 +139,51 @@ void Voice::say(const QString& text)
         recover();
         handOverNext();
     }
-    if (pending.empty() && engineIdle()) {
+    if (queue.empty() && engineIdle()) {
         handOver(text);
         return;
     }
-    if (static_cast<int>(pending.size()) >= maxPending) {
+    if (queue.full()) {
         qInfo() << "speech queue full, sentence not spoken:" << text;
         if (stalled()) {
             reportSilence();
         }
         return;
     }
-    pending.push_back(text);
+    queue.append(text);
 }
 
 void Voice::setVolume(double volume)
 {
     if (available) {
-        volumeSetting = volume;
-        speaker->setVolume(volume);
+        engine.setVolume(volume);
     }
 }
 
 void Voice::setRate(double rate)
 {
     if (available) {
-        rateSetting = rate;
-        applyRate();
+        engine.setRate(rate);
     }
-}
-
-void Voice::setHurry(int steps)
-{
-    if (!available || steps == hurrySteps) {
-        return;
-    }
-    hurrySteps = steps;
-    applyRate();
-}
-
-void Voice::applyRate()
-{
-    speaker->setRate(qBound(-1.0, rateSetting.value_or(0.0) + hurrySteps * hurryStep, 1.0));
 }
 
 void Voice::setPitch(double pitch)
 {
     if (available) {
-        pitchSetting = pitch;
-        speaker->setPitch(pitch);
+        engine.setPitch(pitch);
     }
+}
+
+void Voice::setHurry(int steps)
+{
+    if (available) {
+        engine.setHurry(steps);
+    }
+}
+
+int Voice::hurry() const
+{
+    return engine.hurry();
 }
 
 void Voice::stop()
@@ -293,49 +191,55 @@ void Voice::stop()
     if (!available) {
         return;
     }
-    pending.clear();
-    awaitingStart = false;
-    startWatchdog->stop();
-    current.clear();
-    currentStarted = false;
-    speaker->stop();
+    queue.clearWaiting();
+    watch.cancel();
+    queue.dropHeld();
+    engine.stop();
 }
 
 int Voice::pendingCount() const
 {
-    return static_cast<int>(pending.size());
+    return queue.waiting();
 }
 
 bool Voice::isFree() const
 {
-    return !available || !opened || (pending.empty() && engineIdle()) || stalled();
+    return !available || !opened || (queue.empty() && engineIdle()) || stalled();
 }
 
 bool Voice::hasRoom() const
 {
-    return !available || !opened || static_cast<int>(pending.size()) < maxPending || stalled();
+    return !available || !opened || !queue.full() || stalled();
 }
 
 void Voice::setStallLimit(int ms)
 {
-    stallLimitMs = ms;
+    watch.setStallLimit(ms);
 }
 
 void Voice::setStartLimit(int ms)
 {
-    if (startWatchdog) {
-        startWatchdog->setInterval(ms);
-    }
+    watch.setStartLimit(ms);
 }
 
 QTextToSpeech::State Voice::state() const
 {
-    return speaker->state();
+    return engine.state();
+}
+
+QLocale Voice::locale() const
+{
+    return engine.locale();
+}
+
+QVoice Voice::voice() const
+{
+    return engine.voice();
 }
 
 bool Voice::stalled() const
 {
-    return !engineIdle() && progress.isValid() && progress.elapsed() >= stallLimitMs;
+    return !engineIdle() && watch.overdue();
 }
 
 QString Voice::problem() const
@@ -364,12 +268,12 @@ void Voice::setProblem(const QString& reason)
 
 QString Voice::engineName() const
 {
-    return engine;
+    return engine.name();
 }
 
 Numerals Voice::numerals() const
 {
-    return numeralsFor(Config::get(QStringLiteral("base/numerals")), engine);
+    return numeralsFor(Config::get(QStringLiteral("base/numerals")), engine.name());
 }
 
 double Voice::unit(int stored, int divisor)
@@ -382,66 +286,50 @@ double Voice::unit(int stored, int divisor)
 
 bool Voice::engineIdle() const
 {
-    const State current = state();
-    return !awaitingStart && current != Speaking && current != Paused;
+    const QTextToSpeech::State current = state();
+    return !watch.awaitingStart() && current != QTextToSpeech::Speaking && current != QTextToSpeech::Paused;
 }
 
 void Voice::handOver(const QString& text)
 {
-    stateReported = false;
-    current = text;
-    currentStarted = false;
-    progress.start();
-    speaker->say(text);
+    watch.handingOver();
+    queue.hold(text);
+    engine.say(text);
     // An engine that reports Speaking only later must not be handed the next sentence meanwhile.
-    awaitingStart = !stateReported && state() == Ready;
-    if (awaitingStart) {
-        startWatchdog->start();
-    }
+    watch.handedOver(state() == QTextToSpeech::Ready);
 }
 
 void Voice::handOverNext()
 {
-    if (pending.empty() || !engineIdle()) {
+    if (queue.empty() || !engineIdle()) {
         return;
     }
-    const QString next = pending.front();
-    pending.pop_front();
-    handOver(next);
+    handOver(queue.takeNext());
 }
 
 void Voice::onEngineState(QTextToSpeech::State state)
 {
-    // A replaced engine may still report what it was doing; only the one speaking now counts.
-    if (sender() != speaker) {
-        return;
-    }
     bool finishedOne = false;
     // Qt 5 gives no reason with the error state; the engine's own log line (for example
     // "Failed to start audio output") says more, and usually means no sound device. Only a
     // sentence that starts proves the engine works again: a stop or an idle report does not.
-    if (state == BackendError) {
-        setProblem(QStringLiteral("语音引擎 %1 出错，请检查声音设备").arg(engine));
-        current.clear();
-    } else if (state == Speaking) {
+    if (state == QTextToSpeech::BackendError) {
+        setProblem(QStringLiteral("语音引擎 %1 出错，请检查声音设备").arg(engine.name()));
+        queue.failHeld();
+    } else if (state == QTextToSpeech::Speaking) {
         setProblem(QString());
-        currentStarted = true;
-    } else if (state == Ready && currentStarted) {
+        queue.markStarted();
+    } else if (state == QTextToSpeech::Ready && queue.finishHeld()) {
         finishedOne = true;
         freshUnproven = false;
-        current.clear();
-        currentStarted = false;
     }
-    stateReported = true;
-    progress.start();
-    awaitingStart = false;
-    startWatchdog->stop();
-    if (state != Speaking && state != Paused) {
+    watch.reported();
+    if (state != QTextToSpeech::Speaking && state != QTextToSpeech::Paused) {
         handOverNext();
     }
     // Only a sentence heard to its end frees the engine for the next: an engine that fails
     // fails each sentence at once, and the announcement tick paces those instead.
-    if (state == Ready && finishedOne && pending.empty() && engineIdle()) {
+    if (state == QTextToSpeech::Ready && finishedOne && queue.empty() && engineIdle()) {
         Q_EMIT becameFree();
     }
 }
@@ -450,7 +338,6 @@ void Voice::onEngineState(QTextToSpeech::State state)
 // asking a fresh one) or it has lost its daemon.
 void Voice::onStartMissed()
 {
-    awaitingStart = false;
     recover();
     handOverNext();
 }
@@ -460,14 +347,13 @@ void Voice::onStartMissed()
 // cashier is told.
 void Voice::recover()
 {
-    const QString lost = std::exchange(current, QString());
-    currentStarted = false;
+    const QString lost = queue.takeHeld();
     if (!freshUnproven && mayRebuild()) {
-        qInfo().noquote() << QStringLiteral("speech engine %1 went silent, built afresh").arg(engine);
-        replaceEngine();
+        qInfo().noquote() << QStringLiteral("speech engine %1 went silent, built afresh").arg(engine.name());
+        engine.rebuild();
         freshUnproven = true;
         if (!lost.isEmpty()) {
-            pending.push_front(lost);
+            queue.putFirst(lost);
         }
         return;
     }
@@ -479,7 +365,7 @@ void Voice::recover()
 
 void Voice::reportSilence()
 {
-    setProblem(QStringLiteral("语音引擎 %1 没有响应").arg(engine));
+    setProblem(QStringLiteral("语音引擎 %1 没有响应").arg(engine.name()));
 }
 
 // Qt's speech-dispatcher engine talks to its daemon while it is built: that only helps when the
@@ -493,7 +379,7 @@ bool Voice::rebuildAllowed(const QString& engine, const std::function<Speechd::D
 bool Voice::mayRebuild() const
 {
     const QString socket = Speechd::socketPath(QProcessEnvironment::systemEnvironment());
-    if (rebuildAllowed(engine, [&socket] { return Speechd::probe(socket); })) {
+    if (rebuildAllowed(engine.name(), [&socket] { return Speechd::probe(socket); })) {
         return true;
     }
     if (mendSpeechd()) {
@@ -511,25 +397,4 @@ bool Voice::mendSpeechd() const
         qInfo().noquote() << "speech went silent:" << mend.report;
     }
     return mend.ended;
-}
-
-void Voice::replaceEngine()
-{
-    auto* fresh = new QTextToSpeech(engine, this);
-    disconnect(speaker, &QTextToSpeech::stateChanged, this, &Voice::onEngineState);
-    if (speaker != this) {
-        speaker->deleteLater();
-    }
-    speaker = fresh;
-    connect(speaker, &QTextToSpeech::stateChanged, this, &Voice::onEngineState);
-    chooseVoice();
-    if (volumeSetting) {
-        speaker->setVolume(*volumeSetting);
-    }
-    if (rateSetting || hurrySteps != 0) {
-        applyRate();
-    }
-    if (pitchSetting) {
-        speaker->setPitch(*pitchSetting);
-    }
 }

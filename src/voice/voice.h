@@ -2,34 +2,31 @@
 
 #include "platform/speechdprobe.h"
 #include "voice/announce.h"
+#include "voice/speechengine.h"
+#include "voice/speechqueue.h"
+#include "voice/stallwatch.h"
 
-#include <QElapsedTimer>
 #include <QLocale>
-#include <QPair>
+#include <QObject>
 #include <QStringList>
 #include <QTextToSpeech>
-#include <QVector>
 #include <QVoice>
 
-#include <deque>
 #include <functional>
-#include <optional>
-
-class QTimer;
 
 // The one speech object. Every operation checks availability itself, so callers call it
 // unconditionally.
 //
-// Qt 5's say() cuts off the sentence being spoken, so sentences are handed to the engine one at
-// a time: a sentence said while the engine is busy waits in a small queue and goes out when the
-// engine reports Ready.
+// It speaks through an engine of its own (SpeechEngine), one sentence at a time: a sentence said
+// while the engine is busy waits in a small queue (SpeechQueue) and goes out when the engine
+// reports Ready.
 //
 // An engine can also go silent for good: Qt's speech-dispatcher engine never reconnects once its
 // daemon is gone, and then takes every sentence without a word back. A sentence that does not
-// start, or does not end within the stall limit, makes the object build the engine afresh and
-// hand that sentence over again (for speech-dispatcher only when its daemon is gone); the base
-// object's own engine then lies idle.
-class Voice final : public QTextToSpeech
+// start, or does not end within the stall limit (StallWatch), makes the object build the engine
+// afresh with the cashier's settings and hand that sentence over again (for speech-dispatcher only
+// when its daemon is gone: platform/speechdprobe.h).
+class Voice final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Voice)
@@ -51,8 +48,8 @@ public:
     // Speaks `steps` rate steps (hurryStep each) above the cashier's rate, for a backlog; 0 goes
     // back to the cashier's own rate. The settings dialog's rate stays what it set.
     void setHurry(int steps);
-    int hurry() const { return hurrySteps; }
-    static constexpr double hurryStep = 0.2;
+    int hurry() const;
+    static constexpr double hurryStep = SpeechEngine::hurryStep;
 
     // Sentences accepted but not yet handed to the engine.
     int pendingCount() const;
@@ -69,7 +66,10 @@ public:
     // How long a sentence handed over may go without the engine reporting that it started.
     void setStartLimit(int ms);
     // The state of the engine speaking now (a rebuilt one after the first went silent).
-    State state() const;
+    QTextToSpeech::State state() const;
+    // The engine's locale and voice, as chosen from conf.ini base/voice and what it offers.
+    QLocale locale() const;
+    QVoice voice() const;
 
     // Why speech does not work right now (no engine, or the engine reported an error), or empty
     // while it works. The cashier is told, since a silent failure looks like "no payments".
@@ -120,16 +120,15 @@ Q_SIGNALS:
     void problemChanged(const QString& problem);
     // The engine has finished a sentence and nothing waits: the next one may be said now.
     void becameFree();
+    // The engine took a setting (the rate is the one spoken with, hurry included).
+    void volumeChanged(double volume);
+    void rateChanged(double rate);
+    void pitchChanged(double pitch);
 
 private:
     explicit Voice(const QString& engine);
     void setProblem(const QString& reason);
 
-    QVector<QPair<QLocale, QVoice>> offeredVoices();
-    // Sets the voice to speak with (see ::chooseVoice) and logs the choice.
-    void chooseVoice();
-    // The engine's Chinese locale (zh_CN first) when `current` is not Chinese already.
-    QLocale chineseLocale(const QLocale& current) const;
     void onEngineState(QTextToSpeech::State state);
     void onStartMissed();
     bool engineIdle() const;
@@ -139,39 +138,20 @@ private:
     void recover();
     bool mayRebuild() const;
     void reportSilence();
-    void replaceEngine();
     // speech-dispatcher's daemon left without voice modules is ended so that a fresh engine starts
     // a fresh daemon; true when that was done. What was found goes to the log.
     bool mendSpeechd() const;
     // At start: an engine with no locales whose daemon was mended is built afresh.
     bool availableAfterMend();
-    void applyRate();
 
-    QString engine;
-    // The engine spoken through: this object's own, or the one built when that went silent.
-    QTextToSpeech* speaker = this;
+    SpeechEngine engine;
+    SpeechQueue queue{maxPending};
+    StallWatch watch{defaultStartLimitMs, defaultStallLimitMs};
     // Set when an engine is built afresh and cleared when it has finished a sentence: an engine
     // that fails before that is not rebuilt again, so a broken installation starts no loop.
     bool freshUnproven = false;
-    // The sentence handed over and not yet finished, and whether the engine said it started.
-    QString current;
-    bool currentStarted = false;
-    // What the settings dialog set, for an engine built afresh.
-    std::optional<double> volumeSetting;
-    std::optional<double> rateSetting;
-    std::optional<double> pitchSetting;
-    int hurrySteps = 0;
     bool opened = false;
     bool available = false;
     QString currentProblem;
     QString startNote;
-    // Set between handing a sentence over and the engine's first state report, for engines
-    // that report Speaking asynchronously; the watchdog clears it if no report ever comes.
-    bool awaitingStart = false;
-    bool stateReported = false;
-    std::deque<QString> pending;
-    QTimer* startWatchdog = nullptr;
-    // Since the last sentence handed over or the last state the engine reported.
-    QElapsedTimer progress;
-    int stallLimitMs;
 };

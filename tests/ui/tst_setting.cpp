@@ -379,10 +379,9 @@ void TestSetting::sliderStepsStoreThenApply()
     QStringList storedWhenApplied;
     auto record = [&] { storedWhenApplied << Config::get(confKey); };
     Voice* voice = Voice::instance();
-    QList<QMetaObject::Connection> probes{
-        connect(voice, QOverload<double>::of(&QTextToSpeech::volumeChanged), this, record),
-        connect(voice, &QTextToSpeech::rateChanged, this, record),
-        connect(voice, &QTextToSpeech::pitchChanged, this, record)};
+    QList<QMetaObject::Connection> probes{connect(voice, &Voice::volumeChanged, this, record),
+                                          connect(voice, &Voice::rateChanged, this, record),
+                                          connect(voice, &Voice::pitchChanged, this, record)};
 
     auto* target = dialog->findChild<QSlider*>(slider);
     for (int i = 0; i < qAbs(steps); ++i) {
