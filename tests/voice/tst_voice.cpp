@@ -385,6 +385,23 @@ private Q_SLOTS:
         QCOMPARE(voice->problem(), QString());
     }
 
+    // The speech object speaks through one engine: one built afresh replaces the one that went
+    // silent, which is gone once it has returned from its last report, not kept idle beside it.
+    void deadEngine_replacedNotKeptBeside()
+    {
+        const int before = RecordingLog::liveEngines();
+        auto voice = build();
+        QCOMPARE(RecordingLog::liveEngines(), before + 1);
+        voice->setStartLimit(20);
+        RecordingLog::killEngines();
+        voice->say(QStringLiteral("one"));
+        QTRY_COMPARE(RecordingLog::says(), QStringList{"one"});
+        QCOMPARE(RecordingLog::count(QStringLiteral("create")), 1);
+        QTRY_COMPARE(RecordingLog::liveEngines(), before + 1);
+        voice.reset();
+        QCOMPARE(RecordingLog::liveEngines(), before);
+    }
+
     // The daemon dies in the middle of a sentence: that sentence never ends, and everything said
     // after it waits. Past the stall limit the next sentence finds a fresh engine, which says the
     // broken-off sentence again and then the waiting ones in order.

@@ -40,9 +40,12 @@
 // a sentence being spoken never ends. Engines built afterwards work, unless killEnginesForGood()
 // was called: then every engine is deaf, also those built later, until reviveEngines().
 //
+// liveEngines() counts the engines built and not yet destroyed.
+//
 // The engine lives in a plugin, so everything here goes through the application object: the log
-// is its property "pimTtsCalls", the duration its property "pimTtsSpeakMs", and the engines
-// listen to its child "pimTtsRecorder". A QCoreApplication must exist.
+// is its property "pimTtsCalls", the duration its property "pimTtsSpeakMs", the count of engines
+// its property "pimTtsLiveEngines", and the engines listen to its child "pimTtsRecorder". A
+// QCoreApplication must exist.
 
 #include <QCoreApplication>
 #include <QList>
@@ -139,6 +142,11 @@ inline void finishSpeaking()
 inline QStringList losts()
 {
     return arguments(QStringLiteral("lost"));
+}
+
+inline int liveEngines()
+{
+    return QCoreApplication::instance()->property("pimTtsLiveEngines").toInt();
 }
 
 inline void killEngines()

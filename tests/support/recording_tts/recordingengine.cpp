@@ -12,6 +12,7 @@ namespace {
 const char* const logProperty = "pimTtsCalls";
 const char* const speakMsProperty = "pimTtsSpeakMs";
 const char* const failProperty = "pimTtsFail";
+const char* const liveProperty = "pimTtsLiveEngines";
 
 QString number(double value)
 {
@@ -150,6 +151,13 @@ bool RecordingHub::failing()
     return !flag.isEmpty() && QFile::exists(flag);
 }
 
+void RecordingHub::countEngine(int change)
+{
+    if (QObject* app = QCoreApplication::instance()) {
+        app->setProperty(liveProperty, app->property(liveProperty).toInt() + change);
+    }
+}
+
 void RecordingHub::finishSpeaking()
 {
     Q_EMIT finishRequested();
@@ -200,9 +208,13 @@ RecordingEngine::RecordingEngine(QObject* parent)
         names.append(locale.name());
     }
     hub->record(QStringLiteral("create ") + names.join(QLatin1Char(',')));
+    RecordingHub::countEngine(1);
 }
 
-RecordingEngine::~RecordingEngine() = default;
+RecordingEngine::~RecordingEngine()
+{
+    RecordingHub::countEngine(-1);
+}
 
 QVector<QLocale> RecordingEngine::availableLocales() const
 {

@@ -29,6 +29,8 @@ public:
     // Whether say() fails: the application's "pimTtsFail" property, else PIM_TTS_FAIL=1, else
     // whether the file PIM_TTS_FAIL_FILE names exists (so a test outside can switch it).
     static bool failing();
+    // Keeps the application's "pimTtsLiveEngines" property: engines built and not yet destroyed.
+    static void countEngine(int change);
 
     Q_INVOKABLE void finishSpeaking();
     // Like the death of a speech daemon: every engine built so far goes deaf (see
