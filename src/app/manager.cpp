@@ -128,14 +128,10 @@ void Manager::login(std::shared_ptr<UserInfo> session)
 {
     Q_EMIT onLoginHide();
     user = std::move(session);
-    ++generation;
-    feedInFlight = false;
+    startGeneration();
     ending = false;
-    renewal->cancel();
     unattended->cancel();
     paging.forgetRequery();
-    watch->reset();
-    hours->reset();
     brand.clear();
     resumeFeed();
     showTray();

@@ -175,6 +175,7 @@ private:
     void announce(const BroadInfo& payment, bool full, int hurrySteps);
     void stopTimers();
     void clearSession();
+    void startGeneration();
     void sessionEnded(const std::string& refusedToken);
     void renewed(std::shared_ptr<UserInfo> fresh);
     void endSession(const QString& message);

@@ -66,14 +66,20 @@ void Manager::clearSession()
     // A backlog's faster rate ends with the session that had it.
     Voice::instance()->setHurry(0);
     paging.reset(now().date());
-    renewal->cancel();
     today->stop();
     shown->stop();
     summary->cancel();
     lookup->cancel();
-    // Replies still in flight belong to the session that ends here.
+    startGeneration();
+}
+
+// What a login and a logout both begin afresh: replies still in flight belong to the session
+// before, and the renewal, the outage alarm and the hours' failure run start over.
+void Manager::startGeneration()
+{
     ++generation;
     feedInFlight = false;
+    renewal->cancel();
     watch->reset();
     hours->reset();
 }
