@@ -13,7 +13,6 @@ class ExportFlow;
 class QDate;
 class QDateTime;
 class QLabel;
-class QListWidgetItem;
 class QTimer;
 
 namespace Ui {
@@ -47,15 +46,7 @@ private:
     void firstPage(const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills);
     void nextPage(const QString& brand, double balance, bool lastPage, std::vector<BillInfo>& bills);
     void expand(int id, bool restore);
-    void addBills(const std::vector<BillInfo>& bills);
-    void insertBills(int first, const std::vector<BillInfo>& bills);
     void followControllerDay();
-    bool billRows(std::vector<int>& ids) const;
-    bool refreshInPlace(const std::vector<BillInfo>& bills);
-    void insertOnTop(const std::vector<BillInfo>& bills);
-    void dropRowsOutOfSight();
-    void addPlaceholder();
-    int billToKeepOpen(const std::vector<BillInfo>& bills) const;
     void buildAlarmStrip();
     void showAlarm(const QDateTime& since);
     void connectTally();
@@ -64,10 +55,6 @@ private:
 
     std::unique_ptr<Ui::Tool> ui;
     QTimer* clock = nullptr;
-    QString billStyleSheet;
-    // True until the first page after a login, a log-out or a date change: that page opens its
-    // first bill. A refresh of the same day keeps the cashier's choice instead.
-    bool freshList = true;
     // How much lower than designed the window is, to fit a low screen.
     int heightLoss = 0;
     // The red strip under the title while the payment feed is down.

@@ -142,6 +142,8 @@ private Q_SLOTS:
     void stableRefresh_keepsThePagesLoadedBeyondTheBound();
     void stableRefresh_rowsInViewStayBeyondTheBound();
     void stableRefresh_nextPageSkipsPushedDownBills();
+    void stableRefresh_whileHiddenKeepsMoreOfThePagesBelow();
+    void nextPage_afterAnEmptyFirstPageTakesThePlaceholdersPlace();
     void rowWidgets_sitWhereTheStockDelegatePutsThem_data();
     void rowWidgets_sitWhereTheStockDelegatePutsThem();
     void newDay_pickerFollowsWithoutAsking();
@@ -863,6 +865,40 @@ void TestTool::stableRefresh_nextPageSkipsPushedDownBills()
     QCOMPARE(ids(), (QList<int>{11, 10, 9, 8}));
     emitMore(billsWithIds({8, 7, 6}), true);
     QCOMPARE(ids(), (QList<int>{11, 10, 9, 8, 7, 6}));
+}
+
+// Page two loaded and more to come, the window put away: a poll's refresh of the first page leaves
+// "加载更多" for when the window comes back.
+void TestTool::stableRefresh_whileHiddenKeepsMoreOfThePagesBelow()
+{
+    Manager* manager = Manager::instance();
+    manager->query(manager->now().date()); // answered 500: only paging starts over
+    QTRY_COMPARE(Network::instance()->inFlight(), 0);
+    emitQuery(billsWithIds({20, 19, 18}), false);
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageOf({17, 16, 15})));
+    manager->more();
+    QTRY_COMPARE(manager->currentPage(), 2);
+    QVERIFY(more()->isVisible());
+
+    tool->hide();
+    emitQuery(billsWithIds({21, 20, 19}), false);
+    tool->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tool.get()));
+    QCOMPARE(ids(), (QList<int>{21, 20, 19, 18, 17, 16, 15}));
+    QVERIFY(more()->isVisible());
+    forgetTodaysTally();
+}
+
+// A first page without bills that says more follow: the next page's bills replace "空空如也".
+void TestTool::nextPage_afterAnEmptyFirstPageTakesThePlaceholdersPlace()
+{
+    emitQuery({}, false);
+    QCOMPARE(ids(), QList<int>{0});
+    emitMore(billsWithIds({3, 2, 1}), true);
+    QCOMPARE(ids(), (QList<int>{3, 2, 1}));
+    QCOMPARE(rowWidgets().size(), 3);
+    QVERIFY(bill(0));
+    QCOMPARE(expanded(), (QList<bool>{false, false, false}));
 }
 
 QList<QRect> TestTool::rowWidgetPlaces() const
