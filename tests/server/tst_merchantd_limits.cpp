@@ -445,7 +445,11 @@ void TestMerchantdLimits::throttle_capacityBoundsMemory()
     }
     QVERIFY2(throttle.remembered() <= 4 * policy.capacity,
              qPrintable(QString::number(throttle.remembered())));
-    // The newest keys are the ones kept.
+    // The newest keys are the ones kept: the quietest make room, not the one put in last, so a
+    // key some forty newer keys followed still holds its failure.
+    for (int i = 0; i < policy.perAddressAndName.freeFailures; ++i)
+        throttle.failed("name960", "10.0.960", now);
+    QVERIFY(throttle.waitMs("name960", "10.0.960", now) > 0);
     for (int i = 0; i < policy.perAddressAndName.freeFailures; ++i)
         throttle.failed("name999", "10.0.999", now);
     QVERIFY(throttle.waitMs("name999", "10.0.999", now) > 0);
