@@ -143,6 +143,7 @@ private Q_SLOTS:
     void stableRefresh_rowsInViewStayBeyondTheBound();
     void stableRefresh_nextPageSkipsPushedDownBills();
     void stableRefresh_whileHiddenKeepsMoreOfThePagesBelow();
+    void rebuiltBelowLoadedPages_pagingStartsOver();
     void nextPage_afterAnEmptyFirstPageTakesThePlaceholdersPlace();
     void rowWidgets_sitWhereTheStockDelegatePutsThem_data();
     void rowWidgets_sitWhereTheStockDelegatePutsThem();
@@ -886,6 +887,30 @@ void TestTool::stableRefresh_whileHiddenKeepsMoreOfThePagesBelow()
     QVERIFY(QTest::qWaitForWindowExposed(tool.get()));
     QCOMPARE(ids(), (QList<int>{21, 20, 19, 18, 17, 16, 15}));
     QVERIFY(more()->isVisible());
+    forgetTodaysTally();
+}
+
+// Page two loaded, then a first page that does not lead to the rows shown: the list is built
+// afresh and "加载更多" asks for page two again, not three.
+void TestTool::rebuiltBelowLoadedPages_pagingStartsOver()
+{
+    Manager* manager = Manager::instance();
+    manager->query(manager->now().date()); // answered 500: only paging starts over
+    QTRY_COMPARE(Network::instance()->inFlight(), 0);
+    emitQuery(billsWithIds({20, 19, 18}), false);
+    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageOf({17, 16, 15})));
+    manager->more();
+    QTRY_COMPARE(manager->currentPage(), 2);
+
+    emitQuery(billsWithIds({30, 29, 28}), false);
+    QCOMPARE(ids(), (QList<int>{30, 29, 28}));
+    QCOMPARE(expanded(), (QList<bool>{true, false, false}));
+    QCOMPARE(manager->currentPage(), 1);
+    server->clearRequests();
+    QTest::mouseClick(more(), Qt::LeftButton);
+    QTRY_VERIFY(!server->requestsTo(QStringLiteral("/api/query")).isEmpty());
+    const QString sent = server->requestsTo(QStringLiteral("/api/query")).first();
+    QVERIFY2(sent.contains(QStringLiteral("pageNo=2&")), qPrintable(sent));
     forgetTodaysTally();
 }
 
