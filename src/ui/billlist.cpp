@@ -95,18 +95,16 @@ void BillList::clearBills()
 
 void BillList::apply(const BillMerge::Change& change, int loadedRows)
 {
+    Q_EMIT moreToLoad(merge.moreToLoad());
     switch (change.step) {
     case BillMerge::Step::Keep:
-        Q_EMIT moreToLoad(merge.moreToLoad());
         break;
     case BillMerge::Step::PutOnTop:
-        Q_EMIT moreToLoad(merge.moreToLoad());
         insertOnTop(change.bills);
         dropRowsOutOfSight(loadedRows);
         qDebug() << "list refreshed:" << change.bills.size() << "new on top," << count() << "rows";
         break;
     case BillMerge::Step::Append:
-        Q_EMIT moreToLoad(merge.moreToLoad());
         insertBills(count(), change.bills);
         break;
     case BillMerge::Step::Rebuild:
@@ -118,7 +116,6 @@ void BillList::apply(const BillMerge::Change& change, int loadedRows)
 void BillList::rebuild(const BillMerge::Change& change)
 {
     clear();
-    Q_EMIT moreToLoad(merge.moreToLoad());
     if (change.restarted) {
         Q_EMIT restarted();
     }
