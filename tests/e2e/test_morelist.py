@@ -4,6 +4,7 @@
 
 import datetime
 import os
+import re
 import sys
 import unittest
 
@@ -27,12 +28,16 @@ class MoreList(unittest.TestCase):
     def test_refresh_goes_on_after_more(self):
         with d.Session("morelist", fetch=1, broad=1) as s:
             self.load_page_two(s)
+            # The demo history adds bills of today's shop hours gone by to the twelve paid here.
+            tally = s.app.out.wait(r"day tally of \S+ complete: \d+ bills", 10, what="today's tally")[0]
+            today = int(re.search(r"complete: (\d+) bills", tally).group(1))
             mark = s.app.out.mark()
             said = len(s.app.speech.said())
             s.server.pay(1.23)
             d.wait_until(lambda: len(s.app.speech.said()) > said, 10, "the new payment announced")
-            # Twelve rows loaded, one new on top.
-            s.app.out.wait(r"list refreshed: 1 new on top, 13 rows", 10, mark, "the new bill on top of the list")
+            # Two pages loaded, one new on top.
+            s.app.out.wait(r"list refreshed: 1 new on top, %d rows" % (min(today, 20) + 1), 10, mark,
+                           "the new bill on top of the list")
             s.shot("list-after-more-and-new-bill")
 
     def test_midnight_move_after_more(self):
