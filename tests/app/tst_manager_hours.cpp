@@ -4,6 +4,7 @@
 #include "app/feedwatch.h"
 #include "app/manager.h"
 #include "app/shophours.h"
+#include "drainqueue.h"
 #include "net/network.h"
 #include "recorder.h"
 #include "testhttpserver.h"
@@ -142,14 +143,7 @@ void TestManagerHours::loginAt(const QTime& time)
 
 QList<int> TestManagerHours::announceAll()
 {
-    // A payment is said with its reply: the ids come from the controller's queue and the
-    // recorder of every announcement since the test began.
-    Manager* manager = Manager::instance();
-    for (int guard = 0; guard < 100 && manager->currentBroadTimer(); ++guard) {
-        RecordingLog::finishSpeaking();
-        manager->broad();
-        QCoreApplication::processEvents();
-    }
+    drainAnnouncements(Manager::instance());
     return announced;
 }
 

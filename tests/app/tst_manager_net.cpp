@@ -4,6 +4,7 @@
 #include "app/feedwatch.h"
 #include "app/manager.h"
 #include "core/config.h"
+#include "drainqueue.h"
 #include "logcapture.h"
 #include "net/network.h"
 #include "net/protocol.h"
@@ -210,16 +211,9 @@ void TestManagerNet::loginAs(const std::string& token, int serviceId)
     QVERIFY(waitIdle());
 }
 
-// Every payment announced since the test began, after the rest of the queue: each sentence is
-// finished and the next tick run until the tick that finds the queue empty has stopped the timer.
 QList<int> TestManagerNet::announceAll()
 {
-    Manager* manager = Manager::instance();
-    for (int guard = 0; guard < 100 && manager->currentBroadTimer(); ++guard) {
-        RecordingLog::finishSpeaking();
-        manager->broad();
-        QCoreApplication::processEvents();
-    }
+    drainAnnouncements(Manager::instance());
     return announced;
 }
 
