@@ -19,8 +19,11 @@ struct Pace
     bool operator==(const Pace& other) const { return form == other.form && hurrySteps == other.hurrySteps; }
 };
 
-// From this many payments waiting behind the one being said, the short form is said faster.
-constexpr int hurryBacklog = 3;
+// From this many payments waiting behind the one being said, the short form is said faster. With a
+// shop's brand of six characters the short form takes espeak-ng about 3.2 s, longer than the 3 s
+// between payments of a rush: from three waiting the lag settled near 10-12 s, from two it stays
+// under 10 s (bench/rush).
+constexpr int hurryBacklog = 2;
 
 // waiting: payments queued behind the one about to be said (0: it is alone). Negative counts as 0.
 Pace pacing(int waiting);

@@ -40,7 +40,7 @@ private Q_SLOTS:
             seen << pacing(waiting);
         }
         const QList<Pace> expected{
-            {Form::Short, 1}, {Form::Short, 1}, {Form::Short, 0}, {Form::Short, 0}, {Form::Full, 0}};
+            {Form::Short, 1}, {Form::Short, 1}, {Form::Short, 1}, {Form::Short, 0}, {Form::Full, 0}};
         QVERIFY(seen == expected);
     }
 };
