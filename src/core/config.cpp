@@ -86,9 +86,15 @@ std::optional<double> span(const ConfDefaults::Span& entry)
     return std::min(seconds, entry.longest);
 }
 
+// A switch as written: unreadable text gives 0.
+int flagNumber(const ConfDefaults::Flag& entry)
+{
+    return get(QLatin1String(entry.key)).toInt();
+}
+
 bool flag(const ConfDefaults::Flag& entry)
 {
-    return get(QLatin1String(entry.key)).toInt() > 0;
+    return flagNumber(entry) > 0;
 }
 
 } // namespace
@@ -193,12 +199,12 @@ int timeoutMs()
 
 int rememberNumber()
 {
-    return get(QLatin1String(ConfDefaults::remember.key)).toInt();
+    return flagNumber(ConfDefaults::remember);
 }
 
 bool remembersPassword()
 {
-    return rememberNumber() > 0;
+    return flag(ConfDefaults::remember);
 }
 
 bool autoLogin()
