@@ -34,12 +34,16 @@ class Alarm(unittest.TestCase):
         s.login()
         s.app.out.wait(r"broadTimer timeout!", 10, what="the first accepted payment poll")
 
+    def stop_service(self, s, within):
+        """Stops the service and waits for the program's first failed poll."""
+        since = s.app.out.mark()
+        s.server.stop()
+        s.app.out.wait(r"fetch err", within, since, "the first failed poll")
+
     def test_polls_further_apart_than_the_alarm(self):
         with d.Session("alarm-sparse", fetch=6, timeout=2, extra={"base": {"alarm": "2"}}) as s:
             self.start(s)
-            since = s.app.out.mark()
-            s.server.stop()
-            s.app.out.wait(r"fetch err", 10, since, "the first failed poll", )
+            self.stop_service(s, 10)
             late = seconds_until_said(s, ALARM, 6)
             d.log("alarm %.1f s after the first failed poll" % late)
             self.assertLess(late, 3.0, "the alarm comes at the alarm time, not at the next poll")
@@ -62,9 +66,7 @@ class Alarm(unittest.TestCase):
             clock = d.FakeClock(s.folder, library)
             clock.offset(0)
             self.start(s, clock)
-            since = s.app.out.mark()
-            s.server.stop()
-            s.app.out.wait(r"fetch err", 5, since, "the first failed poll")
+            self.stop_service(s, 5)
             clock.offset(-3600)
             late = seconds_until_said(s, ALARM, 8)
             d.log("alarm %.1f s after the first failed poll, the clock stepped back an hour" % late)
@@ -76,9 +78,7 @@ class Alarm(unittest.TestCase):
             clock = d.FakeClock(s.folder, library)
             clock.offset(0)
             self.start(s, clock)
-            since = s.app.out.mark()
-            s.server.stop()
-            s.app.out.wait(r"fetch err", 5, since, "the first failed poll")
+            self.stop_service(s, 5)
             clock.offset(3600)
             s.app.out.wait(r"fetch err", 5, s.app.out.mark(), "a failed poll after the step")
             s.server.start()

@@ -21,6 +21,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -219,5 +224,26 @@ private:
     std::unique_ptr<merchantd::HttpServer> http_;
     std::thread thread_;
 };
+
+// A TCP connection to the service on 127.0.0.1:port made from the loopback address `from` (so
+// that a test can play many clients), sends and receives bounded by 10 s. `connected` says whether
+// the connection was made; the caller closes the descriptor either way.
+inline int connectFrom(int port, const char* from, bool* connected)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval bound{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    *connected = ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+    return fd;
+}
 
 } // namespace testing

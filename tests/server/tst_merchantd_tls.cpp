@@ -10,8 +10,6 @@
 
 #include <openssl/ssl.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,15 +61,10 @@ bool handshakeWithAtMost(int port, int maxVersion, const char* ciphers = "")
     SSL_CTX_set_max_proto_version(ctx.get(), maxVersion);
     if (*ciphers && SSL_CTX_set_cipher_list(ctx.get(), ciphers) != 1)
         return false;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval bound{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    bool connected = false;
+    const int fd = testing::connectFrom(port, "127.0.0.1", &connected);
     bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+    if (connected) {
         SSL* ssl = SSL_new(ctx.get());
         SSL_set_fd(ssl, fd);
         ok = SSL_connect(ssl) == 1;
@@ -87,18 +80,9 @@ class IdleTls
 public:
     IdleTls(SSL_CTX* ctx, int port, const char* from)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval bound{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
+        bool connected = false;
+        fd_ = testing::connectFrom(port, from, &connected);
+        if (!connected)
             return;
         ssl_ = SSL_new(ctx);
         SSL_set_fd(ssl_, fd_);

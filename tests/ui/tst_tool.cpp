@@ -158,6 +158,8 @@ private Q_SLOTS:
     void replayButton_byTheClock_followsTheController();
 
 private:
+    // Today's list from 20 down to 18 with "加载更多" having brought 17 to 15 (page two), more to come.
+    void loadPageTwo();
     std::vector<BillInfo> billsWithIds(const QList<int>& ids) const;
     QList<QWidget*> rowWidgets() const;
     QList<QRect> rowWidgetPlaces() const;
@@ -868,9 +870,7 @@ void TestTool::stableRefresh_nextPageSkipsPushedDownBills()
     QCOMPARE(ids(), (QList<int>{11, 10, 9, 8, 7, 6}));
 }
 
-// Page two loaded and more to come, the window put away: a poll's refresh of the first page leaves
-// "加载更多" for when the window comes back.
-void TestTool::stableRefresh_whileHiddenKeepsMoreOfThePagesBelow()
+void TestTool::loadPageTwo()
 {
     Manager* manager = Manager::instance();
     manager->query(manager->now().date()); // answered 500: only paging starts over
@@ -879,6 +879,16 @@ void TestTool::stableRefresh_whileHiddenKeepsMoreOfThePagesBelow()
     server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageOf({17, 16, 15})));
     manager->more();
     QTRY_COMPARE(manager->currentPage(), 2);
+}
+
+// Page two loaded and more to come, the window put away: a poll's refresh of the first page leaves
+// "加载更多" for when the window comes back.
+void TestTool::stableRefresh_whileHiddenKeepsMoreOfThePagesBelow()
+{
+    loadPageTwo();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QVERIFY(more()->isVisible());
 
     tool->hide();
@@ -895,12 +905,10 @@ void TestTool::stableRefresh_whileHiddenKeepsMoreOfThePagesBelow()
 void TestTool::rebuiltBelowLoadedPages_pagingStartsOver()
 {
     Manager* manager = Manager::instance();
-    manager->query(manager->now().date()); // answered 500: only paging starts over
-    QTRY_COMPARE(Network::instance()->inFlight(), 0);
-    emitQuery(billsWithIds({20, 19, 18}), false);
-    server->queueReply(QStringLiteral("/api/query"), CannedReply::ok(pageOf({17, 16, 15})));
-    manager->more();
-    QTRY_COMPARE(manager->currentPage(), 2);
+    loadPageTwo();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
 
     emitQuery(billsWithIds({30, 29, 28}), false);
     QCOMPARE(ids(), (QList<int>{30, 29, 28}));
